@@ -1,0 +1,95 @@
+// Every read of a small run fails, or comes short, in turn. A broken read may
+// only make a call deliver less: the stream never skips or repeats data, its
+// decoder always belongs to its position, and it never crashes.
+#include <gtest/gtest.h>
+
+#include "stream/pcm_stream.h"
+#include "tests/support/expected_stream.h"
+#include "tests/support/faulty_file.h"
+#include "tests/support/stream_file.h"
+
+namespace opx {
+namespace {
+
+using test::Bytes;
+
+// Plays the stream to its end in the given block size; a broken read may cost
+// one empty render, so it stops only at the second empty one in a row.
+Bytes PlayToEnd(PcmStream& stream, std::uint32_t block) {
+  Bytes played;
+  Bytes out(block);
+  for (int empty = 0; empty < 2;) {
+    const std::uint32_t got = stream.Render(out.data(), block);
+    empty = got == 0 ? empty + 1 : 0;
+    played.insert(played.end(), out.begin(), out.begin() + got);
+  }
+  return played;
+}
+
+struct Scenario {
+  const char* name;
+  std::uint8_t flags;
+  std::uint32_t seek_ms;  // before playing; 0 for none
+  std::uint32_t block;
+};
+
+int CountReads(const std::string& path, const Scenario& scenario) {
+  test::ArmReadFault(test::ReadFault::kNone, 0);
+  PcmStream stream;
+  StreamInfo info{};
+  EXPECT_TRUE(stream.Open(path.c_str(), &info));
+  test::ArmReadFault(test::ReadFault::kNone, 0);
+  stream.SetPosition(scenario.seek_ms);
+  PlayToEnd(stream, scenario.block);
+  return test::ReadsMade();
+}
+
+TEST(ReadFaults, EveryReadOfARunInTurn) {
+  const Bytes data = test::SeededBytes(150000, 21);  // more than two read-aheads
+  const Scenario scenarios[] = {
+      {"raw, host blocks", 0x01, 0, 2},
+      {"raw, large blocks", 0x00, 0, 100000},
+      {"raw, after a seek", 0x00, 3000, 4096},
+      {"compressed, host blocks", 0x02, 0, 1024},
+      {"compressed, after a forward seek", 0x02, 12000, 1024},
+  };
+  test::TempDir dir;
+  for (const auto& scenario : scenarios) {
+    const bool compressed = (scenario.flags & 0x02) != 0;
+    const Bytes expected = compressed ? test::DecodeAll(data) : data;
+    const std::string path = dir.Write("faulty.opx", test::MakeStream(scenario.flags, 0, data));
+    const int reads_in_a_clean_run = CountReads(path, scenario);
+    for (const auto fault : {test::ReadFault::kFail, test::ReadFault::kShorten}) {
+      for (int n = 1; n <= reads_in_a_clean_run; ++n) {
+        SCOPED_TRACE(testing::Message() << scenario.name << ", fault " << int(fault) << " at read " << n);
+        test::ArmReadFault(test::ReadFault::kNone, 0);
+        PcmStream stream;
+        StreamInfo info{};
+        ASSERT_TRUE(stream.Open(path.c_str(), &info));
+        test::ArmReadFault(fault, n);  // the reads after the header's
+        // A compressed seek whose read breaks reports its target all the same;
+        // the played tail below shows where it really stopped.
+        EXPECT_EQ(stream.SetPosition(scenario.seek_ms), scenario.seek_ms);
+        const DecoderState before_play = stream.decoder();
+        const Bytes played = PlayToEnd(stream, scenario.block);
+        ASSERT_LE(played.size(), expected.size());
+        const std::size_t start = expected.size() - played.size();
+        EXPECT_TRUE(std::equal(played.begin(), played.end(), expected.begin() + static_cast<std::ptrdiff_t>(start)));
+        if (compressed) {
+          EXPECT_EQ(start % 4, 0u);
+          EXPECT_EQ(before_play, test::StateAt(data, start / 4));
+        }
+        if (scenario.seek_ms == 0) {
+          EXPECT_EQ(start, 0u);
+        } else if (!compressed) {
+          EXPECT_EQ(start, std::size_t{16} * scenario.seek_ms * (info.bits_per_sample / 8));
+        }
+        EXPECT_GE(test::ReadsMade(), n);
+      }
+    }
+  }
+  test::ArmReadFault(test::ReadFault::kNone, 0);
+}
+
+}  // namespace
+}  // namespace opx

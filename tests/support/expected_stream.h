@@ -1,0 +1,28 @@
+// What a stream must deliver, worked out the long way for the tests.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/decoder.h"
+#include "tests/support/stream_file.h"
+
+namespace opx::test {
+
+// Every output byte of the compressed data, decoded in one straight pass.
+inline Bytes DecodeAll(const Bytes& stored) {
+  Bytes out(4 * stored.size());
+  DecoderState state;
+  state.Reset();
+  state.Decode(out.data(), stored.data(), static_cast<std::uint32_t>(stored.size()));
+  return out;
+}
+
+// The decoder state that belongs before stored byte `position`.
+inline DecoderState StateAt(const Bytes& stored, std::size_t position) {
+  DecoderState state;
+  state.Reset();
+  state.Skip(stored.data(), static_cast<std::uint32_t>(position < stored.size() ? position : stored.size()));
+  return state;
+}
+
+}  // namespace opx::test

@@ -1,0 +1,37 @@
+#include "tests/support/handle_watch.h"
+
+#include <filesystem>
+#include <utility>
+
+#if defined(_WIN32)
+#include "platform/file_api.h"
+#endif
+
+namespace opx::test {
+
+int OpenDescriptorCount() {
+#if defined(_WIN32)
+  return 0;
+#else
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+#endif
+}
+
+HandleWatch::HandleWatch(std::string path)
+    : path_(std::move(path)), descriptors_at_start_(OpenDescriptorCount()) {}
+
+bool HandleWatch::Released() const {
+#if defined(_WIN32)
+  HANDLE exclusive = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (exclusive == INVALID_HANDLE_VALUE) return !std::filesystem::exists(path_);
+  CloseHandle(exclusive);
+  return true;
+#else
+  return OpenDescriptorCount() <= descriptors_at_start_;
+#endif
+}
+
+}  // namespace opx::test
