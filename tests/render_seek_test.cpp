@@ -69,11 +69,11 @@ class StreamCases : public testing::Test {
       const Bytes all = test::DecodeAll(data);
       const std::size_t expected = std::min<std::size_t>(1024, all.size() - std::min(all.size(), 4 * at));
       ASSERT_EQ(got, expected);
-      EXPECT_TRUE(std::equal(next.begin(), next.begin() + got, all.begin() + static_cast<std::ptrdiff_t>(4 * at)));
+      EXPECT_TRUE(std::equal(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(got), all.begin() + static_cast<std::ptrdiff_t>(4 * at)));
     } else {
       const std::size_t expected = std::min<std::size_t>(1024, data.size() - std::min(data.size(), at));
       ASSERT_EQ(got, expected);
-      EXPECT_TRUE(std::equal(next.begin(), next.begin() + got, data.begin() + static_cast<std::ptrdiff_t>(at)));
+      EXPECT_TRUE(std::equal(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(got), data.begin() + static_cast<std::ptrdiff_t>(at)));
     }
   }
 
@@ -212,7 +212,7 @@ TEST_F(StreamCases, RandomCallSequencesMatchAStraightDecode) {
           const std::size_t left = expected.size() - std::min(expected.size(), offset);
           const std::size_t want = compressed ? std::min<std::size_t>(size / 4 * 4, left) : std::min<std::size_t>(size, left);
           ASSERT_EQ(got, want) << "render " << size << " at " << position;
-          ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, expected.begin() + static_cast<std::ptrdiff_t>(offset)));
+          ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got), expected.begin() + static_cast<std::ptrdiff_t>(offset)));
           position += compressed ? got / 4 : got;
         } else {
           const std::uint32_t ms = random() % (length_ms + 200);

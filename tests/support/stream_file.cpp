@@ -1,5 +1,6 @@
 #include "tests/support/stream_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -20,8 +21,10 @@ Bytes MakeHeader(std::uint32_t data_size, std::uint8_t flags, std::uint16_t samp
 }
 
 Bytes MakeStream(std::uint8_t flags, std::uint16_t sample_rate, const Bytes& data) {
-  Bytes file = MakeHeader(static_cast<std::uint32_t>(data.size()), flags, sample_rate);
-  file.insert(file.end(), data.begin(), data.end());
+  const Bytes header = MakeHeader(static_cast<std::uint32_t>(data.size()), flags, sample_rate);
+  Bytes file(header.size() + data.size());
+  std::copy(header.begin(), header.end(), file.begin());
+  std::copy(data.begin(), data.end(), file.begin() + static_cast<std::ptrdiff_t>(header.size()));
   return file;
 }
 

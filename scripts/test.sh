@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: native with g++ and clang, under
+# AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer, and the
+# 32-bit Windows build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+
+run_preset() {
+  local preset=$1
+  echo "=== $preset"
+  cmake --preset "$preset" -DOPX_WERROR=$werror >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+}
+
+for preset in gcc clang asan tsan mingw; do
+  run_preset "$preset"
+done
+if [ -x scripts/fuzz-smoke.sh ]; then scripts/fuzz-smoke.sh; fi
+echo "all test suites passed"
