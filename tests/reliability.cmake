@@ -1,0 +1,7 @@
+# Reliability: the product against a slow reference model, faults while a
+# stream is open, load, and files at the 32-bit edge.
+if(NOT TARGET opx_reference)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/reference ${CMAKE_BINARY_DIR}/reference)
+endif()
+
+opx_add_test(differential_tests SOURCES differential_test.cpp LIBS opx_lockstep opx_core)
