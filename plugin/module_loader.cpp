@@ -1,0 +1,138 @@
+#include "plugin/module_loader.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#if defined(_WIN32)
+#include "platform/file_api.h"
+#else
+#include <dlfcn.h>
+#endif
+
+namespace opx {
+namespace {
+
+// Both loaders search a path list for a name without a folder; a module file
+// named on a command line means the one in the current folder.
+std::string WithFolder(const std::string& path) {
+  if (path.find('/') != std::string::npos) return path;
+#if defined(_WIN32)
+  if (path.find('\\') != std::string::npos || path.find(':') != std::string::npos) return path;
+  return ".\\" + path;
+#else
+  return "./" + path;
+#endif
+}
+
+#if defined(_WIN32)
+
+std::string SystemMessage(DWORD code) {
+  char text[256] = {};
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      code, 0, text, sizeof text, nullptr);
+  std::string message(text, length);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+    message.pop_back();
+  if (message.empty()) message = "error " + std::to_string(code);
+  return message;
+}
+
+void* OpenLibrary(const std::string& path, std::string& reason) {
+  // No dialog box for a file that is not a module.
+  DWORD previous_mode = 0;
+  SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode);
+  HMODULE library = LoadLibraryA(path.c_str());
+  const DWORD code = GetLastError();
+  SetThreadErrorMode(previous_mode, nullptr);
+  if (library == nullptr) reason = SystemMessage(code);
+  return reinterpret_cast<void*>(library);
+}
+
+GetModuleFunction FindExport(void* library) {
+  return reinterpret_cast<GetModuleFunction>(
+      reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), kGetModuleExportName)));
+}
+
+void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+#else
+
+void* OpenLibrary(const std::string& path, std::string& reason) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* text = dlerror();
+    reason = text != nullptr ? text : "unknown error";
+    // dlerror names the file first; the caller names it already.
+    if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
+  }
+  return library;
+}
+
+GetModuleFunction FindExport(void* library) {
+  return reinterpret_cast<GetModuleFunction>(dlsym(library, kGetModuleExportName));
+}
+
+void CloseLibrary(void* library) { dlclose(library); }
+
+#endif
+
+}  // namespace
+
+ModuleLoader::~ModuleLoader() { Unload(); }
+
+ModuleLoader::ModuleLoader(ModuleLoader&& other) noexcept
+    : library_(std::exchange(other.library_, nullptr)),
+      get_module_(std::exchange(other.get_module_, nullptr)),
+      record_(std::exchange(other.record_, nullptr)),
+      error_(std::move(other.error_)) {}
+
+ModuleLoader& ModuleLoader::operator=(ModuleLoader&& other) noexcept {
+  if (this != &other) {
+    Unload();
+    library_ = std::exchange(other.library_, nullptr);
+    get_module_ = std::exchange(other.get_module_, nullptr);
+    record_ = std::exchange(other.record_, nullptr);
+    error_ = std::move(other.error_);
+  }
+  return *this;
+}
+
+bool ModuleLoader::Load(const std::string& path) {
+  Unload();
+  error_.clear();
+  std::error_code status;
+  if (!std::filesystem::exists(path, status)) {
+    error_ = "no such file";
+    return false;
+  }
+  const std::string located = WithFolder(path);
+  std::string reason;
+  library_ = OpenLibrary(located, reason);
+  if (library_ == nullptr) {
+    error_ = "not a loadable module (" + reason + ")";
+    return false;
+  }
+  get_module_ = FindExport(library_);
+  if (get_module_ == nullptr) {
+    error_ = std::string("no ") + kGetModuleExportName + " export";
+    Unload();
+    return false;
+  }
+  record_ = get_module_();
+  if (record_ == nullptr) {
+    error_ = std::string(kGetModuleExportName) + " gave no record";
+    Unload();
+    return false;
+  }
+  return true;
+}
+
+void ModuleLoader::Unload() {
+  if (library_ != nullptr) CloseLibrary(library_);
+  library_ = nullptr;
+  get_module_ = nullptr;
+  record_ = nullptr;
+}
+
+}  // namespace opx
