@@ -1,0 +1,28 @@
+// The subcommands of opxdec. Each lives in a file of its own and adds itself
+// to the application through one registration function, called from main.
+#pragma once
+
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace opx::tool {
+
+// Exit statuses: 1 when any file failed, 2 for a usage error.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// What every subcommand shares: the options given before it, and the exit
+// status that its run leaves for main to return.
+struct ToolContext {
+  std::string module_path;  // --module; empty for the default module
+  int exit_status = 0;
+};
+
+void RegisterInfoCommand(CLI::App& app, ToolContext& context);
+void RegisterDecodeCommand(CLI::App& app, ToolContext& context);
+void RegisterHostCommand(CLI::App& app, ToolContext& context);
+
+}  // namespace opx::tool

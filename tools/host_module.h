@@ -1,0 +1,34 @@
+// The module whose record the tool drives streams through.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "plugin/host_interface.h"
+#include "plugin/module_loader.h"
+
+namespace opx::tool {
+
+class HostModule {
+ public:
+  // With an empty `path`, the default module: built into the tool natively,
+  // opxdec.kpi from the program's own folder on Windows. Otherwise the module
+  // file at `path`, which may be any input plugin with the same export. Null,
+  // after a line on standard error naming the file and the reason, when it
+  // cannot be loaded.
+  static std::unique_ptr<HostModule> Load(const std::string& path);
+
+  const ModuleRecord& record() const { return *record_; }
+  // True for a module given by path: how it decides what to open is unknown,
+  // so the tool cannot tell why it refused a file.
+  bool foreign() const { return foreign_; }
+
+ private:
+  HostModule() = default;
+
+  ModuleLoader loader_;  // holds nothing for the built-in module
+  const ModuleRecord* record_ = nullptr;
+  bool foreign_ = false;
+};
+
+}  // namespace opx::tool

@@ -1,0 +1,34 @@
+// A one-line progress bar on standard error, drawn only when standard error
+// is a terminal, so that logs and pipes never see it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace opx::tool {
+
+class Progress {
+ public:
+  Progress();
+  ~Progress() { Finish(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // Shows the bar for file `index` (from 1) of `count`, expecting `total` units.
+  void Start(const std::string& label, std::uint32_t index, std::uint32_t count, std::uint64_t total);
+  // Moves the bar, if one is shown.
+  void Update(std::uint64_t done);
+  // Clears the bar's line; Update then draws nothing until the next Start.
+  void Finish();
+
+ private:
+  void Draw(std::uint32_t percent);
+
+  bool terminal_ = false;
+  bool shown_ = false;
+  std::string label_;
+  std::uint64_t total_ = 0;
+  std::uint32_t last_percent_ = 0;
+};
+
+}  // namespace opx::tool

@@ -1,0 +1,34 @@
+// What a file says about itself as a stream file, read the way the stream
+// code reads it, for the tool's descriptions and its reasons for a failure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "stream/stream_header.h"
+
+namespace opx::tool {
+
+struct StreamFileFacts {
+  // Parsed from the first 28 bytes; bytes a short file lacks read as zero.
+  StreamHeader header;
+  std::uint64_t file_size = 0;
+
+  // The sample data actually present: everything after the header.
+  std::uint64_t data_bytes_in_file() const { return file_size > kHeaderSize ? file_size - kHeaderSize : 0; }
+};
+
+// Reads the header and the size of `path`. Empty, with the reason in `error`
+// ("cannot open: ...", "cannot read: ..."), when the file cannot be read.
+std::optional<StreamFileFacts> ReadStreamFileFacts(const std::string& path, std::string& error);
+
+// "raw 8-bit", "raw 16-bit" or "4-bit compressed".
+const char* EncodingName(const StreamHeader& header);
+
+// Why a module could not open `path`, in words for the user. The reason for
+// our own module comes from the header; a foreign module's rules are unknown,
+// so for it only a file that cannot be read gets a reason of its own.
+std::string OpenFailureReason(const std::string& path, bool foreign_module);
+
+}  // namespace opx::tool
