@@ -176,9 +176,10 @@ TEST_P(DifferentialStream, AgreesWithTheModelAfterEveryCall) {
       ASSERT_EQ(differs, "") << "call " << call;
     }
     for (auto& stream : streams) {
-      for (int block = 0; block < 100 && stream.model().is_open(); ++block) {
+      if (!stream.model().is_open()) continue;
+      do {
         ASSERT_EQ(stream.Render(4096), "") << "playing to the end";
-      }
+      } while (stream.last_render() != 0);
     }
   }
 }

@@ -81,8 +81,9 @@ std::string LockstepStream::Render(std::uint32_t size, bool null_buffer) {
     text << "render " << size << ": product " << product_got << ", model " << model_got;
     return text.str();
   }
-  const auto differs = std::mismatch(product_out.begin(), product_out.end(), model_out.begin());
-  if (differs.first != product_out.end()) {
+  last_render_ = model_got;
+  if (product_out != model_out) {
+    const auto differs = std::mismatch(product_out.begin(), product_out.end(), model_out.begin());
     text << "render " << size << ": byte " << (differs.first - product_out.begin()) << " is "
          << int{*differs.first} << ", model " << int{*differs.second};
     return text.str();

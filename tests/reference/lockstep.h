@@ -45,6 +45,8 @@ class LockstepStream {
   std::string Render(std::uint32_t size, bool null_buffer = false);
   std::string SetPosition(std::uint32_t position_ms);
 
+  // What the last Render returned (product and model agreeing).
+  std::uint32_t last_render() const { return last_render_; }
   const StreamModel& model() const { return model_; }
   const PcmStream& product() const { return *product_; }
 
@@ -55,6 +57,7 @@ class LockstepStream {
   const LockstepFiles& files_;
   std::unique_ptr<PcmStream> product_;
   StreamModel model_;
+  std::uint32_t last_render_ = 0;
 };
 
 }  // namespace opx::reference
