@@ -2,7 +2,8 @@
 """Writes the fuzz targets' seed inputs into corpus/codec and corpus/stream.
 
 The seeds are small on purpose: headers of every encoding and the rates that
-matter, the short and odd headers, and the decoder's telling byte runs. Run it
+matter, the short and odd headers, the start of each bundled sample, and the
+decoder's telling byte runs. Run it
 again after changing the input layout of a target (see the comment at the top
 of each target's source)."""
 import random
@@ -77,6 +78,9 @@ def main():
         stream_seed([(SEEK, 3000), (RENDER | LARGE_OR_FAR, 0x30000), (SEEK, 10)], streams["compressed"], 3))
     (out / "raw_past_read_ahead").write_bytes(
         stream_seed([(RENDER, 70000 & 0xFFF), (RENDER | LARGE_OR_FAR, 70001), (SEEK, 1)], streams["raw8"], 3))
+    # The bundled samples: their real headers and the start of their data.
+    for sample in sorted((HERE.parent / "samples").glob("*.op?")):
+        (out / ("sample_" + sample.stem)).write_bytes(stream_seed(play, sample.read_bytes()[:2028], 1))
     (out / "missing_file").write_bytes(stream_seed([(CLOSE, 0), (ODD_OPEN, 16), (RENDER, 4)], streams["raw8"]))
 
     codec = {
