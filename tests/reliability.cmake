@@ -5,3 +5,7 @@ if(NOT TARGET opx_reference)
 endif()
 
 opx_add_test(differential_tests SOURCES differential_test.cpp LIBS opx_lockstep opx_core)
+opx_add_test(fault_file_change_tests SOURCES fault_file_change_test.cpp LIBS opx_lockstep opx_core)
+if(TARGET opx_plugin)
+  opx_add_test(fault_allocation_tests SOURCES fault_allocation_test.cpp LIBS opx_plugin)
+endif()
