@@ -9,3 +9,4 @@ opx_add_test(fault_file_change_tests SOURCES fault_file_change_test.cpp LIBS opx
 if(TARGET opx_plugin)
   opx_add_test(fault_allocation_tests SOURCES fault_allocation_test.cpp LIBS opx_plugin)
 endif()
+opx_add_test(sparse_file_tests SOURCES sparse_file_test.cpp LIBS opx_reference opx_core)

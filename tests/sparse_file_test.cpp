@@ -1,0 +1,132 @@
+// Streams on a sparse file a little over 2 GiB long, at the edge of what the
+// format's 32-bit positions allow: seeks to just before 2^31 bytes land
+// exactly, reads run on past that line, a seek beyond it is refused by the
+// file pointer and leaves the position alone, and a compressed seek skips
+// the whole 2 GiB in bounded memory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "stream/pcm_stream.h"
+#include "tests/reference/decoder_model.h"
+#include "tests/support/stream_file.h"
+
+namespace opx {
+namespace {
+
+using test::Bytes;
+
+constexpr std::uint64_t kEdge = std::uint64_t{1} << 31;
+// The data run 8 KiB past the 2 GiB line; only the last 16 KiB of the file
+// are written, the rest is a hole that reads as zeros.
+constexpr std::uint64_t kDataSize = kEdge + 8192;
+constexpr std::uint64_t kFileSize = 28 + kDataSize;
+constexpr std::uint64_t kWrittenFrom = kFileSize - 16384;
+
+class SparseFile : public testing::Test {
+ protected:
+  void SetUp() override { tail_ = test::SeededBytes(16384, 31); }
+
+  std::string Make(std::uint8_t flags, std::uint16_t rate) {
+    const std::string path = dir_.Write("large.opx", test::MakeHeader(0xFFFFFFFF, flags | 0x40, rate));
+    std::filesystem::resize_file(path, kFileSize);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(kWrittenFrom));
+    file.write(reinterpret_cast<const char*>(tail_.data()), static_cast<std::streamsize>(tail_.size()));
+    EXPECT_TRUE(file.good()) << "cannot write the sparse file";
+    return path;
+  }
+
+  // The file's bytes from `offset` on, `count` of them, all in the written tail.
+  Bytes At(std::uint64_t offset, std::size_t count) const {
+    const auto from = tail_.begin() + static_cast<std::ptrdiff_t>(offset - kWrittenFrom);
+    return Bytes(from, from + static_cast<std::ptrdiff_t>(count));
+  }
+
+  static Bytes Render(PcmStream& stream, std::uint32_t size) {
+    Bytes out(size);
+    out.resize(stream.Render(out.data(), size));
+    return out;
+  }
+
+  test::TempDir dir_;
+  Bytes tail_;
+};
+
+TEST_F(SparseFile, Raw8BitSeeksToTheEdgeAndReadsAcrossIt) {
+  PcmStream stream;
+  StreamInfo info{};
+  ASSERT_TRUE(stream.Open(Make(0x00, 1000).c_str(), &info));  // one sample a millisecond
+  EXPECT_EQ(info.length_ms, 0xFFFFFFFFu);
+
+  // The data offset is the time; the file offset is 28 more.
+  const auto just_before = static_cast<std::uint32_t>(kEdge - 28 - 4096);
+  EXPECT_EQ(stream.SetPosition(just_before), just_before);
+  EXPECT_EQ(Render(stream, 8192), At(kEdge - 4096, 8192));
+
+  const auto last_settable = static_cast<std::uint32_t>(kEdge - 28 - 1);
+  EXPECT_EQ(stream.SetPosition(last_settable), last_settable);
+  EXPECT_EQ(Render(stream, 2), At(kEdge - 1, 2));
+
+  // File offset 2^31 does not fit the pointer's signed distance: the move is
+  // refused and the stream plays on from where it stood.
+  const auto first_unsettable = static_cast<std::uint32_t>(kEdge - 28);
+  EXPECT_EQ(stream.SetPosition(first_unsettable), first_unsettable);
+  EXPECT_EQ(Render(stream, 100), At(kEdge + 1, 100));
+
+  EXPECT_EQ(Render(stream, 70000).size(), kFileSize - (kEdge + 101));
+  EXPECT_EQ(Render(stream, 1).size(), 0u);
+  EXPECT_EQ(stream.SetPosition(10), 10u);
+  EXPECT_EQ(Render(stream, 4), Bytes(4, 0));
+}
+
+TEST_F(SparseFile, Raw16BitAtTheHighestRate) {
+  PcmStream stream;
+  StreamInfo info{};
+  ASSERT_TRUE(stream.Open(Make(0x01, 65535).c_str(), &info));  // 65 samples, 130 bytes a millisecond
+  const auto ms = static_cast<std::uint32_t>((kEdge - 28 - 3000) / 130);
+  const std::uint64_t offset = 28 + std::uint64_t{130} * ms;
+  EXPECT_EQ(stream.SetPosition(ms), ms);
+  EXPECT_EQ(Render(stream, 5001), At(offset, 5001));
+}
+
+TEST_F(SparseFile, CompressedSeekSkipsTwoGigabytes) {
+  PcmStream stream;
+  StreamInfo info{};
+  ASSERT_TRUE(stream.Open(Make(0x02, 1000).c_str(), &info));  // two milliseconds a stored byte
+
+  const std::uint64_t target = kEdge - 2048;
+  const auto ms = static_cast<std::uint32_t>(2 * target);
+  EXPECT_EQ(stream.SetPosition(ms), ms);
+
+  // The zeros of the hole take the step to 0 long before its end, after
+  // which nothing moves the decoder: the state is that of a short run of
+  // zeros, and every later sample repeats its accumulator.
+  reference::DecoderModel model;
+  model.Reset();
+  const Bytes zeros(64, 0);
+  model.Bytes(zeros.data(), zeros.size(), nullptr);
+  EXPECT_EQ(stream.decoder(), (DecoderState{model.step, model.accumulator}));
+
+  const Bytes rest = Render(stream, 200000);
+  ASSERT_EQ(rest.size(), 4 * (kDataSize - target));
+  Bytes expected(rest.size());
+  const Bytes stored = At(28 + target, static_cast<std::size_t>(kDataSize - target));
+  model.Bytes(stored.data(), stored.size(), expected.data());
+  EXPECT_EQ(rest, expected);
+  EXPECT_EQ(Render(stream, 1024).size(), 0u);
+
+  // Back from beyond 2 GiB: the position query still works, and the stream
+  // decodes again from the first data byte.
+  EXPECT_EQ(stream.SetPosition(1000), 1000u);
+  reference::DecoderModel from_start;
+  from_start.Reset();
+  const Bytes hole(501, 0);
+  Bytes decoded(4 * hole.size());
+  from_start.Bytes(hole.data(), hole.size(), decoded.data());
+  EXPECT_EQ(Render(stream, 4), Bytes(decoded.end() - 4, decoded.end()));
+}
+
+}  // namespace
+}  // namespace opx
