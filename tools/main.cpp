@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Shows, converts and replays Ombrin PCM streams through an input plugin module.", "opxdec"};
   app.set_version_flag("--version", "opxdec " OPXDEC_VERSION);
+  // The same syntax on every system: a file name may begin with a slash.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.fallthrough();
   ToolContext context;

@@ -1,0 +1,440 @@
+#!/usr/bin/env python3
+"""Tests of the opxdec command-line tool, run as a user runs it.
+
+What opxdec gets through the module record is compared with what the stream
+gives when called directly (tool_core_reference), WAV files are read back with
+Python's own `wave` module, and the WAV files of the bundled samples must hash
+to the committed digests, on every build: the native and the Windows program
+therefore write the same bytes.
+
+    tool_cli_test.py --opxdec EXE --reference EXE --make-samples EXE
+                     --samples DIR --digests FILE --module FILE
+                     [--emulator 'PROGRAM|ARG...'] [unittest arguments]
+
+--write-digests rewrites the digest file from the program under test.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+CONFIG = None
+
+INFO_WORDS = ["sample_rate", "channels", "bits_per_sample", "length_ms", "seekable", "render_unit",
+              "reserved_1", "reserved_2"]
+
+
+def run(command, *args, check_status=None):
+    # Output goes through files, not pipes: a helper that the emulator starts
+    # may keep a pipe open long after the program has ended.
+    with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+        status = subprocess.run(CONFIG.emulator + [command] + [str(a) for a in args],
+                                stdout=stdout, stderr=stderr, timeout=300).returncode
+        stdout.seek(0)
+        stderr.seek(0)
+        completed = subprocess.CompletedProcess(command, status, stdout.read(), stderr.read())
+    if check_status is not None and completed.returncode != check_status:
+        raise AssertionError("%s %s: status %d, expected %d\n%s" % (
+            command, " ".join(map(str, args)), completed.returncode, check_status,
+            text(completed.stderr)))
+    return completed
+
+
+def text(output):
+    """Program output as text; the Windows program ends its lines with CR LF."""
+    return output.decode(errors="replace").replace("\r\n", "\n")
+
+
+def opxdec(*args, status=0):
+    return run(CONFIG.opxdec, *args, check_status=status)
+
+
+def reference(path, *calls):
+    """The open line, one line per call, and the rendered bytes, from the stream itself."""
+    with tempfile.TemporaryDirectory() as folder:
+        dump = os.path.join(folder, "dump")
+        completed = run(CONFIG.reference, path, dump, *calls, check_status=0)
+        with open(dump, "rb") as f:
+            data = f.read()
+    lines = [json.loads(line) for line in text(completed.stdout).splitlines()]
+    return lines, data
+
+
+def stream_file(flags, rate, data, declared=None):
+    """A stream file: the 28-byte header, then `data`."""
+    header = struct.pack("<4sIBBH16s", b"MCPO", len(data) if declared is None else declared, 0, flags, rate,
+                         bytes(16))
+    return header + data
+
+
+def seeded_bytes(count, seed):
+    state, out = seed, bytearray()
+    for _ in range(count):
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        out.append(state >> 16 & 0xFF)
+    return bytes(out)
+
+
+# Small streams that show what the bundled samples do not: an odd data length,
+# a rate whose samples per millisecond are odd, files shorter or longer than
+# their header claims.
+FIXTURES = {
+    "odd-8bit.opd": stream_file(0x40, 8000, seeded_bytes(1001, 1)),
+    "compressed-11k.opx": stream_file(0x42, 11025, seeded_bytes(4000, 2)),
+    "truncated.opx": stream_file(0x42, 22050, seeded_bytes(600, 3), declared=1000),
+    "extra-16bit.opg": stream_file(0x41, 16000, seeded_bytes(3000, 4), declared=2000),
+    "long-claim.opd": stream_file(0x40, 8000, bytes(10), declared=29784032),
+}
+
+
+def sample(name):
+    return os.path.join(CONFIG.samples, name)
+
+
+def sample_names():
+    return sorted(n for n in os.listdir(CONFIG.samples) if n.endswith((".opd", ".opg", ".opx")))
+
+
+class Folder(unittest.TestCase):
+    """Each test gets a folder of its own, with the fixtures written into it."""
+
+    def setUp(self):
+        self._folder = tempfile.TemporaryDirectory()
+        self.folder = self._folder.name
+        for name, contents in FIXTURES.items():
+            self.write(name, contents)
+
+    def tearDown(self):
+        self._folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, contents):
+        with open(self.path(name), "wb") as f:
+            f.write(contents)
+        return self.path(name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def inputs(self):
+        """Every bundled sample and every fixture."""
+        return [sample(n) for n in sample_names()] + [self.path(n) for n in sorted(FIXTURES)]
+
+
+class SamplesTest(unittest.TestCase):
+    def test_generator_reproduces_the_committed_samples(self):
+        with tempfile.TemporaryDirectory() as folder:
+            run(CONFIG.make_samples, folder, check_status=0)
+            self.assertEqual(sorted(os.listdir(folder)), sample_names())
+            for name in sample_names():
+                with open(os.path.join(folder, name), "rb") as made, open(sample(name), "rb") as committed:
+                    self.assertEqual(made.read(), committed.read(), name)
+
+    def test_samples_cover_every_encoding_and_the_usual_rates_in_little_space(self):
+        encodings, rates, total = set(), set(), 0
+        for name in sample_names():
+            with open(sample(name), "rb") as f:
+                contents = f.read()
+            flags, rate = contents[9], struct.unpack_from("<H", contents, 10)[0]
+            encodings.add("compressed" if flags & 2 else "raw16" if flags & 1 else "raw8")
+            rates.add(rate if flags & 0x40 else 16000)
+            total += len(contents)
+        self.assertEqual(encodings, {"raw8", "raw16", "compressed"})
+        self.assertLessEqual({8000, 11025, 16000, 22050, 44100}, rates)
+        self.assertLess(total, 200 * 1024)
+
+
+class DecodeTest(Folder):
+    def test_every_stream_becomes_a_wav_of_exactly_the_rendered_bytes(self):
+        for path in self.inputs():
+            with self.subTest(path=os.path.basename(path)):
+                lines, rendered = reference(path, "drain:unit")
+                info = lines[0]
+                out = self.path(os.path.basename(path) + ".wav")
+                opxdec("decode", "-o", out, path)
+                with wave.open(out, "rb") as w:
+                    self.assertEqual(w.getnchannels(), 1)
+                    self.assertEqual(w.getframerate(), info["sample_rate"])
+                    self.assertEqual(w.getsampwidth(), info["bits_per_sample"] // 8)
+                    self.assertEqual(w.readframes(w.getnframes() + 1), rendered[:len(rendered) // w.getsampwidth() * w.getsampwidth()])
+                data_size = struct.unpack_from("<I", self.read(out), 76)[0]
+                self.assertEqual(data_size, len(rendered))
+                self.assertEqual(len(self.read(out)), 80 + len(rendered) + len(rendered) % 2)
+
+    def test_sample_wavs_match_the_committed_digests(self):
+        expected = read_digests(CONFIG.digests)
+        self.assertEqual(sorted(expected), [os.path.splitext(n)[0] + ".wav" for n in sample_names()])
+        opxdec("decode", "-d", self.folder, *[sample(n) for n in sample_names()])
+        for name, digest in expected.items():
+            self.assertEqual(hashlib.sha256(self.read(name)).hexdigest(), digest, name)
+
+    def test_standard_output_and_raw_carry_the_same_bytes_as_the_file(self):
+        for path in [sample("speech-16k.opx"), self.path("odd-8bit.opd")]:
+            with self.subTest(path=os.path.basename(path)):
+                opxdec("decode", "-o", self.path("file.wav"), "--force", path)
+                wav = self.read("file.wav")
+                self.assertEqual(opxdec("decode", "-o", "-", path).stdout, wav)
+                raw = opxdec("decode", "--raw", "-o", "-", path).stdout
+                self.assertEqual(raw, wav[80:80 + len(raw)])
+                self.assertEqual(len(raw), struct.unpack_from("<I", wav, 76)[0])
+
+    def test_block_size_does_not_change_the_output(self):
+        cases = [("speech-16k.opx", [4, 1020, 300000]), ("sweep-11k.opg", [1, 3, 4097, 300001]),
+                 ("chord-8k.opd", [7, 65536])]
+        for name, blocks in cases:
+            expected = opxdec("decode", "-o", "-", sample(name)).stdout
+            for block in blocks:
+                with self.subTest(name=name, block=block):
+                    self.assertEqual(opxdec("decode", "--block", block, "-o", "-", sample(name)).stdout, expected)
+
+    def test_start_and_end_agree_with_the_stream_seeking_itself(self):
+        cases = [  # file, --start, --end
+            (sample("speech-16k.opx"), 500, None), (sample("speech-16k.opx"), 250, 1250),
+            (sample("sweep-22k.opx"), 333, 1000), (sample("sweep-11k.opg"), 1, 2),
+            (sample("chord-8k.opd"), 1999, None), (sample("chord-44k.opx"), 700, 700),
+            (sample("chord-44k.opx"), 100000, None), (sample("chord-8k.opd"), 1500, 99999),
+            (self.path("compressed-11k.opx"), 1, 100), (self.path("compressed-11k.opx"), 0, 1),
+            (self.path("extra-16bit.opg"), 50, None),
+        ]
+        for path, start, end in cases:
+            with self.subTest(path=os.path.basename(path), start=start, end=end):
+                lines, expected = reference(path, "seek:%d" % start, "drain:unit")
+                info = lines[0]
+                args = ["--start", start] + ([] if end is None else ["--end", end])
+                if end is not None:
+                    frame = info["bits_per_sample"] // 8
+                    expected = expected[:frame * (info["sample_rate"] // 1000) * (end - start)]
+                self.assertEqual(opxdec("decode", "--raw", "-o", "-", *args, path).stdout, expected)
+
+
+class HostTest(Folder):
+    CALLS = {
+        "speech-16k.opx": ["render:1024", "seek:500", "render:1023", "seek:0", "render:3", "render:0",
+                           "seek:5000", "render:1024", "seek:250", "seek:250", "render:4096"],
+        "compressed-11k.opx": ["seek:1", "seek:1", "render:1024", "seek:363", "render:100000"],
+        "sweep-11k.opg": ["render:1001", "render:2", "seek:500", "render:7", "seek:99999", "render:2"],
+        "chord-8k.opd": ["render:1", "seek:1999", "render:100", "render:100"],
+        "truncated.opx": ["seek:100", "render:1024", "seek:0", "render:65536", "render:1024"],
+    }
+
+    def input(self, name):
+        return sample(name) if os.path.exists(sample(name)) else self.path(name)
+
+    def test_calls_give_what_the_stream_called_directly_gives(self):
+        for name, calls in self.CALLS.items():
+            with self.subTest(name=name):
+                path = self.input(name)
+                expected_lines, expected_bytes = reference(path, *calls)
+                completed = opxdec("host", "--json", "--dump", self.path(name + ".dump"), path, *calls)
+                lines = [json.loads(line) for line in text(completed.stdout).splitlines()]
+                self.assertEqual(lines[0].pop("arg"), path)
+                self.assertEqual(lines, expected_lines)
+                self.assertEqual(self.read(name + ".dump"), expected_bytes)
+
+    def test_text_lines_name_each_call_its_argument_and_result(self):
+        path = sample("speech-16k.opx")
+        lines = text(opxdec("host", path, "render:1023", "seek:500").stdout).splitlines()
+        words = ", ".join("%s %s" % (w, v) for w, v in zip(INFO_WORDS, [16000, 1, 16, 3000, 1, 1024, 0, 0]))
+        self.assertEqual(lines, ["open %s -> %s" % (path, words), "render 1023 -> 1020", "seek 500 -> 500"])
+
+
+class InfoTest(Folder):
+    def test_json_gives_the_file_what_open_reports_and_what_the_header_says(self):
+        paths = self.inputs()
+        lines = text(opxdec("info", "--json", *paths).stdout).splitlines()
+        self.assertEqual(len(lines), len(paths))
+        for path, line in zip(paths, lines):
+            with self.subTest(path=os.path.basename(path)):
+                reported = json.loads(line)
+                self.assertEqual(reported["file"], path)
+                opened = reference(path)[0][0]
+                self.assertEqual({w: reported[w] for w in INFO_WORDS}, {w: opened[w] for w in INFO_WORDS})
+                self.assertEqual(reported["file_data_bytes"], os.path.getsize(path) - 28)
+
+    def test_header_facts_and_length(self):
+        cases = [  # file, encoding, declared, in the file, length
+            (sample("speech-16k.opx"), "4-bit compressed", 24000, 24000, "0:00:03.000"),
+            (sample("sweep-11k.opg"), "raw 16-bit", 33074, 33074, "0:00:01.503"),
+            (self.path("long-claim.opd"), "raw 8-bit", 29784032, 10, "1:02:03.004"),
+        ]
+        for path, encoding, declared, present, length in cases:
+            with self.subTest(path=os.path.basename(path)):
+                reported = json.loads(opxdec("info", "--json", path).stdout)
+                self.assertEqual((reported["encoding"], reported["declared_data_bytes"],
+                                  reported["file_data_bytes"], reported["length"]),
+                                 (encoding, declared, present, length))
+        info_text = text(opxdec("info", self.path("long-claim.opd")).stdout)
+        self.assertIn("3723004 ms (1:02:03.004)", info_text)
+        self.assertIn("raw 8-bit, 29784032 data bytes declared, 10 in the file (29784022 missing)", info_text)
+
+
+class BadInputTest(Folder):
+    BAD = {  # file contents, the reason given
+        "bad-magic.opx": (b"RIFF" + bytes(60), "not an Ombrin PCM stream"),
+        "tiny.opx": (b"MCP", "not an Ombrin PCM stream"),
+        "low-rate.opx": (stream_file(0x42, 999, bytes(100)), "sample rate of 999 Hz, below the least of 1000 Hz"),
+    }
+
+    def test_each_bad_input_is_named_and_the_rest_of_the_batch_converted(self):
+        inputs = [self.path("missing.opx")] + [self.write(n, c) for n, (c, _) in self.BAD.items()]
+        out = self.path("out")
+        completed = opxdec("decode", "-d", out, inputs[0], inputs[1], sample("chord-8k.opd"), *inputs[2:],
+                           status=1)
+        errors = text(completed.stderr).splitlines()
+        reasons = ["cannot open: No such file or directory"] + [reason for _, reason in self.BAD.values()]
+        self.assertEqual(len(errors), len(inputs))
+        for path, reason, line in zip(inputs, reasons, errors):
+            self.assertTrue(line.startswith("opxdec: %s: " % path) and line.endswith(reason), line)
+        self.assertEqual(os.listdir(out), ["chord-8k.wav"])
+
+    def test_info_and_host_name_bad_inputs_too(self):
+        bad = self.write("bad-magic.opx", self.BAD["bad-magic.opx"][0])
+        completed = opxdec("info", bad, sample("chord-8k.opd"), status=1)
+        self.assertEqual(text(completed.stderr), "opxdec: %s: not an Ombrin PCM stream\n" % bad)
+        self.assertIn("chord-8k.opd", text(completed.stdout))
+        completed = opxdec("host", "--dump", self.path("dump"), bad, "render:10", status=1)
+        self.assertEqual(text(completed.stderr), "opxdec: %s: not an Ombrin PCM stream\n" % bad)
+        self.assertEqual(os.listdir(self.folder).count("dump"), 0)
+
+    def test_an_output_place_that_cannot_be_written_is_named(self):
+        blocker = self.write("not-a-folder", b"")
+        for args, named in [(["-d", os.path.join(blocker, "sub")], os.path.join(blocker, "sub")),
+                            (["-o", os.path.join(self.folder, "none", "x.wav")],
+                             os.path.join(self.folder, "none", "x.wav"))]:
+            with self.subTest(args=args):
+                completed = opxdec("decode", *args, sample("chord-8k.opd"), status=1)
+                self.assertTrue(text(completed.stderr).startswith("opxdec: %s: " % named), completed.stderr)
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted(list(FIXTURES) + ["not-a-folder"]))
+
+    def test_an_existing_output_is_replaced_only_with_force(self):
+        out = self.write("kept.wav", b"keep me")
+        completed = opxdec("decode", "-o", out, sample("chord-8k.opd"), status=1)
+        self.assertEqual(text(completed.stderr), "opxdec: %s: already exists (--force replaces it)\n" % out)
+        self.assertEqual(self.read("kept.wav"), b"keep me")
+        opxdec("decode", "--force", "-o", out, sample("chord-8k.opd"))
+        self.assertEqual(self.read("kept.wav")[:4], b"RIFF")
+        self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
+
+    def test_bad_option_values_are_usage_errors(self):
+        good = sample("chord-8k.opd")
+        cases = [
+            ["decode", "--block", "0", good], ["decode", "--start", "-1", good], ["decode", "--end", "1.5", good],
+            ["decode", "--start", "4294967296", good], ["decode", "--end", "5", "--start", "10", good],
+            ["decode", "-o", self.path("x.wav"), good, good], ["decode", "--bogus", good], ["decode"],
+            ["host", good, "render:abc"], ["host", good, "jump:5"], ["host", good, "render:-1"],
+            ["host", good, "seek"], ["info"], [],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                completed = opxdec(*args, status=2)
+                self.assertEqual(completed.stdout, b"")
+                self.assertNotEqual(completed.stderr, b"")
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted(FIXTURES))
+
+    def test_help_and_version(self):
+        self.assertEqual(text(opxdec("--version").stdout).strip(), "opxdec 2.60")
+        for command in ["info", "decode", "host"]:
+            self.assertIn("Usage:", text(opxdec(command, "--help").stdout))
+
+    def test_an_interrupted_conversion_leaves_no_output(self):
+        if CONFIG.emulator:
+            self.skipTest("a signal reaches only a native program")
+        # Big enough, in single-byte renders, to be still running when the signal comes.
+        big = self.path("big.opd")
+        with open(big, "wb") as f:
+            f.write(stream_file(0x40, 8000, b"", declared=0))
+            f.truncate(28 + (1 << 30))
+        out = self.path("out")
+        os.mkdir(out)
+        process = subprocess.Popen([CONFIG.opxdec, "decode", "-d", out, big], stderr=subprocess.PIPE)
+        time.sleep(0.5)
+        process.send_signal(signal.SIGINT)
+        _, stderr = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 130, stderr)
+        self.assertEqual(text(stderr), "opxdec: %s: interrupted; no output written\n" % big)
+        self.assertEqual(os.listdir(out), [])
+
+
+class ModuleTest(Folder):
+    def test_a_module_file_converts_as_the_default_module_does(self):
+        for path in [sample("speech-16k.opx"), sample("sweep-11k.opg")]:
+            with self.subTest(path=os.path.basename(path)):
+                expected = opxdec("decode", "-o", "-", path).stdout
+                self.assertEqual(opxdec("--module", CONFIG.module, "decode", "-o", "-", path).stdout, expected)
+                self.assertEqual(opxdec("info", "--module", CONFIG.module, "--json", path).stdout,
+                                 opxdec("info", "--json", path).stdout)
+
+    def test_a_module_given_by_path_gets_no_reasons_of_ours(self):
+        bad = self.write("bad-magic.opx", b"RIFF" + bytes(60))
+        completed = opxdec("--module", CONFIG.module, "info", bad, self.path("missing.opx"), status=1)
+        self.assertEqual(text(completed.stderr).splitlines(), [
+            "opxdec: %s: the module could not open it" % bad,
+            "opxdec: %s: cannot open: No such file or directory" % self.path("missing.opx")])
+        completed = opxdec("--module", self.path("none.kpi"), "info", bad, status=1)
+        self.assertEqual(text(completed.stderr), "opxdec: %s: cannot load the module: no such file\n"
+                         % self.path("none.kpi"))
+
+
+def read_digests(path):
+    digests = {}
+    with open(path) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                digest, name = line.split()
+                digests[name] = digest
+    return digests
+
+
+def write_digests(path):
+    with tempfile.TemporaryDirectory() as folder:
+        opxdec("decode", "-d", folder, *[sample(n) for n in sample_names()])
+        with open(path, "w") as f:
+            f.write("# SHA-256 of `opxdec decode` of each bundled sample; every build must write these bytes.\n")
+            f.write("# Regenerate: tests/tool_cli_test.py ... --write-digests\n")
+            for name in sorted(os.listdir(folder)):
+                with open(os.path.join(folder, name), "rb") as wav:
+                    f.write("%s  %s\n" % (hashlib.sha256(wav.read()).hexdigest(), name))
+
+
+def main():
+    global CONFIG
+    parser = argparse.ArgumentParser()
+    for option in ["opxdec", "reference", "make-samples", "samples", "digests", "module"]:
+        parser.add_argument("--" + option, required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--write-digests", action="store_true")
+    CONFIG, rest = parser.parse_known_args()
+    CONFIG.emulator = [part for part in CONFIG.emulator.split("|") if part]
+    if CONFIG.write_digests:
+        write_digests(CONFIG.digests)
+        return
+    # Under Wine, one program kept running for the whole run keeps the Wine
+    # server up, so that no program starts just as an idle server shuts down.
+    keeper = None
+    if CONFIG.emulator:
+        keeper = subprocess.Popen(CONFIG.emulator + ["cmd", "/c", "more"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        result = unittest.main(argv=[sys.argv[0]] + rest, exit=False).result
+    finally:
+        if keeper:
+            keeper.stdin.close()
+            keeper.wait(timeout=60)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
