@@ -20,3 +20,5 @@ foreach(group SamplesTest DecodeTest HostTest InfoTest BadInputTest ModuleTest)
   add_test(NAME tool_cli.${group} COMMAND ${opx_tool_test_command} ${group})
   set_tests_properties(tool_cli.${group} PROPERTIES TIMEOUT 600)
 endforeach()
+
+opx_add_test(tool_unit_tests SOURCES tool_wav_header_test.cpp LIBS opx_tool)
