@@ -10,3 +10,13 @@ if(TARGET opx_plugin)
   opx_add_test(fault_allocation_tests SOURCES fault_allocation_test.cpp LIBS opx_plugin)
 endif()
 opx_add_test(sparse_file_tests SOURCES sparse_file_test.cpp LIBS opx_reference opx_core)
+
+# The soak drives the built module file through the loader, as a host does.
+if(TARGET opxdec_module)
+  opx_add_test(soak_tests SOURCES soak_test.cpp soak_resources.cpp LIBS opx_module_loader)
+  target_compile_definitions(soak_tests PRIVATE OPX_TEST_MODULE_PATH="$<TARGET_FILE:opxdec_module>")
+  add_dependencies(soak_tests opxdec_module)
+  if(WIN32)
+    target_link_libraries(soak_tests PRIVATE psapi)
+  endif()
+endif()
