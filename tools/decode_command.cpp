@@ -118,13 +118,11 @@ class Conversion {
       if (!output.Write(placeholder.data(), placeholder.size(), error)) return OutputFailure(error);
     }
     const RenderResult rendered = Render(output, progress, error);
-    if (rendered.outcome == RenderOutcome::kInterrupted) return FileOutcome::kInterrupted;
-    if (rendered.outcome == RenderOutcome::kSinkFailed) return OutputFailure(error);
+    if (const auto stopped = Stopped(rendered, error)) return *stopped;
     stream_.Close();
     if (!options_.raw) {
-      const std::uint8_t pad = 0;
       const WavHeaderBytes header = MakeWavHeader(format_, rendered.bytes);
-      if (!output.Write(&pad, WavPadding(rendered.bytes), error) ||
+      if (!WritePadding(output, rendered.bytes, error) ||
           !output.RewriteStart(header.data(), header.size(), error)) {
         return OutputFailure(error);
       }
@@ -139,29 +137,37 @@ class Conversion {
     OutputFile output;
     output.UseStandardOutput();
     std::string error;
+    std::optional<std::uint64_t> counted;
     if (!options_.raw) {
-      const RenderResult counted = RenderStream(
+      const RenderResult counting = RenderStream(
           stream_, plan_, [](const std::uint8_t*, std::size_t) { return true; }, nullptr);
-      if (counted.outcome == RenderOutcome::kInterrupted) return FileOutcome::kInterrupted;
+      if (counting.outcome == RenderOutcome::kInterrupted) return FileOutcome::kInterrupted;
+      counted = counting.bytes;
       stream_.Close();
       if (!OpenAtStart()) return FileOutcome::kFailed;
-      const WavHeaderBytes header = MakeWavHeader(format_, counted.bytes);
+      const WavHeaderBytes header = MakeWavHeader(format_, *counted);
       if (!output.Write(header.data(), header.size(), error)) return OutputFailure(error);
-      const RenderResult rendered = Render(output, progress, error);
-      if (rendered.outcome == RenderOutcome::kInterrupted) return FileOutcome::kInterrupted;
-      if (rendered.outcome == RenderOutcome::kSinkFailed) return OutputFailure(error);
-      if (rendered.bytes != counted.bytes) {
-        ReportFileError(input_, "the stream gave different data the second time it was rendered");
-        return FileOutcome::kFailed;
-      }
-      const std::uint8_t pad = 0;
-      if (!output.Write(&pad, WavPadding(rendered.bytes), error)) return OutputFailure(error);
-      return FileOutcome::kDone;
     }
     const RenderResult rendered = Render(output, progress, error);
+    if (const auto stopped = Stopped(rendered, error)) return *stopped;
+    if (counted && rendered.bytes != *counted) {
+      ReportFileError(input_, "the stream gave different data the second time it was rendered");
+      return FileOutcome::kFailed;
+    }
+    if (counted && !WritePadding(output, rendered.bytes, error)) return OutputFailure(error);
+    return FileOutcome::kDone;
+  }
+
+  // The outcome of a render that did not run to the end of the stream.
+  std::optional<FileOutcome> Stopped(const RenderResult& rendered, const std::string& error) {
     if (rendered.outcome == RenderOutcome::kInterrupted) return FileOutcome::kInterrupted;
     if (rendered.outcome == RenderOutcome::kSinkFailed) return OutputFailure(error);
-    return FileOutcome::kDone;
+    return std::nullopt;
+  }
+
+  static bool WritePadding(OutputFile& output, std::uint64_t data_bytes, std::string& error) {
+    const std::uint8_t pad = 0;
+    return output.Write(&pad, WavPadding(data_bytes), error);
   }
 
   RenderResult Render(OutputFile& output, Progress& progress, std::string& error) {
