@@ -1,58 +1,42 @@
 #include "codec/decoder.h"
 
+#include "codec/decode_kernel.h"
 #include "codec/step_table.h"
 
 namespace opx {
-namespace {
-
-// The written sample is clamped; the accumulator it comes from is not.
-inline void StoreSample(std::uint8_t* out, std::int32_t accumulator) {
-  const std::int32_t clamped = accumulator > 32767 ? 32767 : accumulator < -32768 ? -32768 : accumulator;
-  const auto bits = static_cast<std::uint16_t>(clamped);
-  out[0] = static_cast<std::uint8_t>(bits);
-  out[1] = static_cast<std::uint8_t>(bits >> 8);
-}
-
-// One loop serves Decode and Skip, so a seek can never drift from a straight
-// decode. The state is held in locals for the whole run: written back through
-// `this` after every code it would have to be reloaded, since the sample
-// stores might alias it. Sums and products are unsigned so that they wrap.
-template <bool kWriteSamples>
-std::uint32_t Run(DecoderState& state, std::uint8_t* out, const std::uint8_t* stored,
-                  std::uint32_t count) {
-  std::int32_t step = state.step;
-  std::uint32_t accumulator = static_cast<std::uint32_t>(state.accumulator);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const unsigned high = stored[i] >> 4;
-    const unsigned low = stored[i] & 0x0Fu;
-
-    accumulator += (high - 8u) * static_cast<std::uint32_t>(step);
-    step = NextStep(step, high);
-    if constexpr (kWriteSamples) StoreSample(out + 4 * i, static_cast<std::int32_t>(accumulator));
-
-    accumulator += (low - 8u) * static_cast<std::uint32_t>(step);
-    step = NextStep(step, low);
-    if constexpr (kWriteSamples) StoreSample(out + 4 * i + 2, static_cast<std::int32_t>(accumulator));
-  }
-  state.step = step;
-  state.accumulator = static_cast<std::int32_t>(accumulator);
-  return 4 * count;
-}
-
-}  // namespace
 
 void DecoderState::Reset() {
   step = kInitialStep;
   accumulator = 0;
 }
 
-std::uint32_t DecoderState::Decode(std::uint8_t* out, const std::uint8_t* stored,
-                                   std::uint32_t count) {
-  return Run<true>(*this, out, stored, count);
+// The state is held in locals for the whole run and written back once:
+// written back through `this` after every code it would have to be reloaded,
+// since the sample stores might alias it. One kernel serves Decode and Skip,
+// so a seek can never drift from a straight decode.
+std::uint32_t DecoderState::Decode(std::uint8_t* out, const std::uint8_t* stored, std::uint32_t count) {
+  std::int32_t s = step;
+  auto a = static_cast<std::uint32_t>(accumulator);
+  std::int32_t raw[2 * kernel::kBlockBytes];
+  for (std::uint32_t done = 0; done < count;) {
+    const std::uint32_t left = count - done;
+    const std::uint32_t block = left < kernel::kBlockBytes ? left : kernel::kBlockBytes;
+    kernel::RunCodes<true>(s, a, stored + done, block, raw);
+    kernel::StoreSamples(out + 4 * done, raw, 2 * block);
+    done += block;
+  }
+  step = s;
+  accumulator = static_cast<std::int32_t>(a);
+  return 4 * count;
 }
 
 std::uint32_t DecoderState::Skip(const std::uint8_t* stored, std::uint32_t count) {
-  return Run<false>(*this, nullptr, stored, count);
+  std::int32_t s = step;
+  auto a = static_cast<std::uint32_t>(accumulator);
+  kernel::RunCodes<false>(s, a, stored, count, nullptr);
+  step = s;
+  accumulator = static_cast<std::int32_t>(a);
+  return 4 * count;
 }
 
 }  // namespace opx

@@ -1,0 +1,103 @@
+#include "bench/summary.h"
+
+#include <optional>
+
+namespace opx::bench {
+namespace {
+
+#if defined(_WIN32) && !defined(_WIN64)
+constexpr const char* kBuild = "32-bit Windows";
+// The 32-bit build has seven registers for what the 64-bit one keeps in
+// fifteen, so its kernel gets a looser bound against its own floor.
+constexpr double kDecodeTarget = 1.15;
+constexpr double kSkipTarget = 1.15;
+#else
+constexpr const char* kBuild = "native";
+constexpr double kDecodeTarget = 1.08;
+constexpr double kSkipTarget = 1.03;
+#endif
+constexpr double kRawPlayTarget = 3.0;          // against the ideal in-memory source
+constexpr double kCompressedPlayTarget = 1.15;  // against decoding alone
+constexpr double kSecondsPerHour = 3600;
+
+class Table {
+ public:
+  Table(std::FILE* out, const std::map<std::string, double>& ns) : out_(out), ns_(ns) {}
+
+  std::optional<double> Get(const std::string& name) const {
+    const auto found = ns_.find(name);
+    if (found == ns_.end()) return std::nullopt;
+    return found->second;
+  }
+
+  void Ratio(const char* label, const std::optional<double>& value, const std::optional<double>& base,
+             double target) const {
+    if (!value || !base) return;
+    const double ratio = *value / *base;
+    std::fprintf(out_, "  %-44s %9.3f ns %8.3fx", label, *value, ratio);
+    if (target > 0) std::fprintf(out_, "   <= %.2fx %s", target, ratio <= target ? "met" : "MISSED");
+    std::fprintf(out_, "\n");
+  }
+
+  // A second of audio in nanoseconds is an hour of audio in microseconds.
+  static double SecondsPerHour(double ns_per_audio_second) {
+    return ns_per_audio_second * kSecondsPerHour / 1e9;
+  }
+
+  void Playback(const char* label, const std::string& encoding, const char* reference_name,
+                const std::string& reference, double target) const {
+    const auto before = Get("PlayOneReadPerRender/" + encoding);
+    const auto after = Get("Play/" + encoding);
+    const auto base = Get(reference);
+    if (!before || !after || !base) return;
+    const double ratio = *after / *base;
+    std::fprintf(out_, "  %-22s %10.3f s %10.3f s %10.3f s (%s)  before %7.2fx  after %6.2fx   <= %.2fx %s\n",
+                 label, SecondsPerHour(*before), SecondsPerHour(*after), SecondsPerHour(*base),
+                 reference_name, *before / *base, ratio, target, ratio <= target ? "met" : "MISSED");
+  }
+
+ private:
+  std::FILE* out_;
+  const std::map<std::string, double>& ns_;
+};
+
+}  // namespace
+
+void PrintSummary(std::FILE* out, const std::map<std::string, double>& ns_per_unit,
+                  const std::vector<SeekMemory>& memory) {
+  const Table table(out, ns_per_unit);
+  std::fprintf(out, "\nopxdec figures, %s build (medians of the repetitions)\n", kBuild);
+
+  std::fprintf(out, "\nDecoder, per stored byte, against the floor of its step chain\n");
+  for (const char* block : {"256", "65536"}) {
+    const std::string suffix = std::string("/random/") + block;
+    const auto floor = table.Get("Floor" + suffix);
+    const std::string size = std::string(", random data, ") + block + " B calls";
+    table.Ratio(("Floor" + size).c_str(), floor, floor, 0);
+    table.Ratio(("Decode / floor" + size).c_str(), table.Get("Decode" + suffix), floor, kDecodeTarget);
+    table.Ratio(("Skip / floor" + size).c_str(), table.Get("Skip" + suffix), floor, kSkipTarget);
+    table.Ratio(("plain decoder / Decode" + size).c_str(), table.Get("PlainDecode" + suffix),
+                table.Get("Decode" + suffix), 0);
+  }
+
+  std::fprintf(out, "\nThe host's call pattern at 44.1 kHz, cost per hour of audio\n");
+  std::fprintf(out, "  %-22s %12s %12s %12s\n", "stream, render unit", "one read", "read-ahead", "reference");
+  table.Playback("raw 8-bit, 1 B", "raw8", "ideal", "IdealSource/raw8", kRawPlayTarget);
+  table.Playback("raw 16-bit, 2 B", "raw16", "ideal", "IdealSource/raw16", kRawPlayTarget);
+  table.Playback("compressed, 1024 B", "compressed", "decode", "DecodeAlone/compressed",
+                 kCompressedPlayTarget);
+
+  std::fprintf(out, "\nSeeks in an hour of 44.1 kHz compressed audio (%u stored bytes)\n", kHourStoredBytes);
+  const auto skip = table.Get("Skip/random/65536");
+  for (const SeekMemory& seek : memory) {
+    const auto ns = table.Get(seek.name);
+    if (!ns) continue;
+    std::fprintf(out, "  %-24s %8.3f s", seek.name.c_str(), *ns / 1e9);
+    if (skip) std::fprintf(out, "  %6.3fx Skip per stored byte", *ns / kHourStoredBytes / *skip);
+    std::fprintf(out, "  heap in use during the seek %llu B, stream object %llu B\n",
+                 static_cast<unsigned long long>(seek.peak_heap_bytes),
+                 static_cast<unsigned long long>(seek.stream_object_bytes));
+  }
+}
+
+}  // namespace opx::bench

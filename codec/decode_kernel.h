@@ -1,0 +1,122 @@
+// The decoder's fast path. Its speed is set by one serial chain: each code's
+// step is the step before it times a multiplier, shifted, so every code costs
+// a multiplication and a shift that no other work can overlap. Everything
+// else is kept off that chain:
+// - one table entry per stored byte gives both codes' multipliers and deltas;
+// - a byte's two step updates are issued before its two accumulator products,
+//   so a product never holds up the chain's next multiplication;
+// - samples are clamped afterwards, a block at a time, from raw accumulators,
+//   with a saturating pack where the processor has one.
+// plain_decoder.h holds the same decoder written the obvious way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "codec/step_table.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define OPX_DECODE_KERNEL_SSE2 1
+#endif
+
+namespace opx::kernel {
+
+struct ByteCodes {
+  std::int16_t high_scale;
+  std::int16_t low_scale;
+  std::int16_t high_delta;
+  std::int16_t low_delta;
+};
+
+constexpr std::array<ByteCodes, 256> MakeByteCodes() {
+  std::array<ByteCodes, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const unsigned high = byte >> 4;
+    const unsigned low = byte & 0x0Fu;
+    table[byte] = {kStepScale[high], kStepScale[low], static_cast<std::int16_t>(static_cast<int>(high) - 8),
+                   static_cast<std::int16_t>(static_cast<int>(low) - 8)};
+  }
+  return table;
+}
+
+inline constexpr std::array<ByteCodes, 256> kByteCodes = MakeByteCodes();
+
+// Stored bytes decoded into raw accumulators before they are clamped: small
+// enough that the clamping of one block overlaps the chain of the next.
+inline constexpr std::uint32_t kBlockBytes = 32;
+
+// Emits nothing; it only tells the compiler that the two values may change
+// here, so that work using them cannot be moved above the code before it.
+inline void HoldOrder([[maybe_unused]] std::int32_t& a, [[maybe_unused]] std::int32_t& b) {
+#if defined(__GNUC__)
+  asm("" : "+r"(a), "+r"(b));
+#endif
+}
+
+inline std::int32_t ScaleStep(std::int32_t step, std::int16_t scale) {
+  const std::uint32_t product = static_cast<std::uint32_t>(step) * static_cast<std::uint32_t>(scale);
+  return static_cast<std::int32_t>(product) >> 8;
+}
+
+// One stored byte: both codes' steps first, then both accumulator sums, each
+// stored to raw[slot] and raw[slot + 1] when kKeep (`raw` may be null otherwise).
+template <bool kKeep>
+inline void RunByte(std::int32_t& step, std::uint32_t& accumulator, std::uint8_t byte, std::int32_t* raw,
+                    std::uint32_t slot) {
+  const ByteCodes& codes = kByteCodes[byte];
+  std::int32_t before_high = step;
+  std::int32_t before_low = ScaleStep(before_high, codes.high_scale);
+  step = ScaleStep(before_low, codes.low_scale);
+  HoldOrder(before_high, before_low);
+  accumulator += static_cast<std::uint32_t>(codes.high_delta) * static_cast<std::uint32_t>(before_high);
+  if constexpr (kKeep) raw[slot] = static_cast<std::int32_t>(accumulator);
+  accumulator += static_cast<std::uint32_t>(codes.low_delta) * static_cast<std::uint32_t>(before_low);
+  if constexpr (kKeep) raw[slot + 1] = static_cast<std::int32_t>(accumulator);
+}
+
+// Advances the state over `count` bytes; when kKeep, leaves the 2 * count
+// unclamped accumulators, one per code, in `raw`.
+template <bool kKeep>
+inline void RunCodes(std::int32_t& step, std::uint32_t& accumulator, const std::uint8_t* stored,
+                     std::uint32_t count, std::int32_t* raw) {
+  std::int32_t s = step;
+  std::uint32_t a = accumulator;
+  const std::uint8_t* const pairs_end = stored + (count & ~1u);
+  for (; stored != pairs_end; stored += 2) {
+    RunByte<kKeep>(s, a, stored[0], raw, 0);
+    RunByte<kKeep>(s, a, stored[1], raw, 2);
+    if constexpr (kKeep) raw += 4;
+  }
+  if ((count & 1u) != 0) RunByte<kKeep>(s, a, stored[0], raw, 0);
+  step = s;
+  accumulator = a;
+}
+
+// Writes `count` samples, each raw accumulator clamped to 16 bits, as signed
+// little-endian pairs of bytes.
+inline void StoreSamplesPlain(std::uint8_t* out, const std::int32_t* raw, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::int32_t value = raw[i];
+    const std::int32_t clamped = value > 32767 ? 32767 : value < -32768 ? -32768 : value;
+    const auto bits = static_cast<std::uint16_t>(clamped);
+    out[2 * i] = static_cast<std::uint8_t>(bits);
+    out[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
+  }
+}
+
+// The same result as StoreSamplesPlain. A signed saturating pack from 32 to 16
+// bits is exactly the clamp, and x86 stores little-endian.
+inline void StoreSamples(std::uint8_t* out, const std::int32_t* raw, std::uint32_t count) {
+  std::uint32_t i = 0;
+#if defined(OPX_DECODE_KERNEL_SSE2)
+  for (; i + 8 <= count; i += 8) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(first, second));
+  }
+#endif
+  StoreSamplesPlain(out + 2 * i, raw + i, count - i);
+}
+
+}  // namespace opx::kernel
