@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the fuzz targets' seed inputs into corpus/codec and corpus/stream.
+"""Writes the fuzz targets' seed inputs into corpus/codec, corpus/info and corpus/stream.
 
 The seeds are small on purpose: headers of every encoding and the rates that
 matter, the short and odd headers, the start of each bundled sample, and the
@@ -82,6 +82,14 @@ def main():
     for sample in sorted((HERE.parent / "samples").glob("*.op?")):
         (out / ("sample_" + sample.stem)).write_bytes(stream_seed(play, sample.read_bytes()[:2028], 1))
     (out / "missing_file").write_bytes(stream_seed([(CLOSE, 0), (ODD_OPEN, 16), (RENDER, 4)], streams["raw8"]))
+
+    # The info target's input is the file alone.
+    out = HERE / "corpus" / "info"
+    out.mkdir(parents=True, exist_ok=True)
+    for name, file in streams.items():
+        (out / name).write_bytes(file)
+    for sample in sorted((HERE.parent / "samples").glob("*.op?")):
+        (out / ("sample_" + sample.stem)).write_bytes(sample.read_bytes()[:1028])
 
     codec = {
         "f0_0f": codec_seed(bytes([0xF0, 0x0F])),
