@@ -6,6 +6,7 @@
 #include "stream/pcm_stream.h"
 #include "tests/support/expected_stream.h"
 #include "tests/support/faulty_file.h"
+#include "tests/support/handle_watch.h"
 #include "tests/support/stream_file.h"
 
 namespace opx {
@@ -74,7 +75,8 @@ TEST(ReadFaults, EveryReadOfARunInTurn) {
         const Bytes played = PlayToEnd(stream, scenario.block);
         ASSERT_LE(played.size(), expected.size());
         const std::size_t start = expected.size() - played.size();
-        EXPECT_TRUE(std::equal(played.begin(), played.end(), expected.begin() + static_cast<std::ptrdiff_t>(start)));
+        EXPECT_TRUE(
+            std::equal(played.begin(), played.end(), expected.begin() + static_cast<std::ptrdiff_t>(start)));
         if (compressed) {
           EXPECT_EQ(start % 4, 0u);
           EXPECT_EQ(before_play, test::StateAt(data, start / 4));
@@ -89,6 +91,23 @@ TEST(ReadFaults, EveryReadOfARunInTurn) {
     }
   }
   test::ArmReadFault(test::ReadFault::kNone, 0);
+}
+
+// A header read that fails leaves the header as zeros: the open fails like a
+// bad magic, the host's record is untouched and the file is closed again.
+TEST(ReadFaults, FailedHeaderReadRefusesTheFile) {
+  test::TempDir dir;
+  const std::string path = dir.Write("header.opx", test::MakeStream(0x02, 0, test::SeededBytes(100, 2)));
+  const test::HandleWatch watch(path);
+  PcmStream stream;
+  StreamInfo info = {7, 7, 7, 7, 7, 7, 7, 7};
+  test::ArmReadFault(test::ReadFault::kFail, 1);
+  EXPECT_FALSE(stream.Open(path.c_str(), &info));
+  test::ArmReadFault(test::ReadFault::kNone, 0);
+  EXPECT_EQ(info, (StreamInfo{7, 7, 7, 7, 7, 7, 7, 7}));
+  EXPECT_TRUE(watch.Released());
+  // The stream is empty again, so it may open the file now.
+  EXPECT_TRUE(stream.Open(path.c_str(), &info));
 }
 
 }  // namespace
