@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs them natively and, as the 32-bit Windows
+# build, under Wine; then times the whole `opxdec decode` process against
+# ffmpeg on an hour of 44.1 kHz audio. Each run ends with its summary.
+#
+#   scripts/bench.sh [--quick]
+#
+# --quick takes fewer and shorter repetitions. The builds go to build/bench
+# and build/mingw-bench, or under $OPX_BENCH_BUILD_ROOT when it is set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+repetitions=7
+min_time=0.2
+if [ "${1:-}" = --quick ]; then
+  repetitions=3
+  min_time=0.05
+fi
+
+scripts/install-deps.sh
+# What only the benchmarks need: the peer to compare with, and GNU time for
+# peak memory.
+missing=()
+for package in ffmpeg time; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+root=${OPX_BENCH_BUILD_ROOT:-build}
+native=$root/bench
+windows=$root/mingw-bench
+cmake --preset bench -B "$native" >/dev/null
+cmake --build "$native"
+cmake --preset mingw-bench -B "$windows" >/dev/null
+cmake --build "$windows" --target opx_bench
+
+echo "=== native benchmarks"
+"$native/bench/opx_bench" --benchmark_repetitions=$repetitions --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=$min_time --benchmark_report_aggregates_only=true
+
+echo
+echo "=== 32-bit Windows benchmarks under Wine"
+cmake/wine-run.sh "$PWD/$windows/wineprefix" "$windows/bench/opx_bench.exe" \
+  --repetitions=$repetitions --min_time=$min_time
+
+echo
+echo "=== whole process: opxdec decode against ffmpeg (IMA ADPCM WAV to WAV), one hour of 44.1 kHz"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# An hour and a minute of compressed audio. The decoder does the same work
+# whatever the codes are, so they are random.
+python3 - "$work" <<'EOF'
+import random, struct, sys
+for name, seconds in (("hour", 3600), ("minute", 60)):
+    data_size = seconds * 44100 // 2
+    header = struct.pack("<4sIBBH16s", b"MCPO", data_size, 0, 0x42, 44100, bytes(16))
+    with open(f"{sys.argv[1]}/{name}.opx", "wb") as out:
+        out.write(header)
+        out.write(random.Random(seconds).randbytes(data_size))
+EOF
+# The same number of 4-bit codes for ffmpeg: an hour of a 44.1 kHz tone.
+ffmpeg -v error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=3600" -ac 1 -c:a adpcm_ima_wav \
+  "$work/hour-ima.wav"
+opxdec="$native/tools/opxdec"
+
+# run NAME COMMAND...: appends to $work/NAME the command's wall time in
+# microseconds, its processor time (user and system) in seconds and its peak
+# resident memory in KiB.
+run() {
+  local name=$1
+  shift
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f "%U %S %M" -o "$work/usage" "$@"
+  end=$(date +%s%N)
+  echo "$(((end - start) / 1000)) $(cat "$work/usage")" >>"$work/$name"
+}
+
+cat "$work/hour.opx" "$work/hour-ima.wav" >/dev/null  # into the page cache
+for round in 1 2 3; do
+  run opxdec "$opxdec" decode --force -o "$work/out-opxdec.wav" "$work/hour.opx"
+  run ffmpeg ffmpeg -v error -y -i "$work/hour-ima.wav" -c:a pcm_s16le "$work/out-ffmpeg.wav"
+  # opxdec makes its output durable before it renames it into place; ffmpeg
+  # does not, so a second ffmpeg run is followed by the same flush.
+  run ffmpeg-durable sh -c 'ffmpeg -v error -y -i "$1" -c:a pcm_s16le "$2" && sync "$2"' sh \
+    "$work/hour-ima.wav" "$work/out-ffmpeg.wav"
+done
+run opxdec-minute "$opxdec" decode --force -o "$work/out-minute.wav" "$work/minute.opx"
+
+python3 - "$work" <<'EOF'
+import statistics, sys
+def figures(name):
+    rows = [line.split() for line in open(f"{sys.argv[1]}/{name}")]
+    wall = statistics.median(int(r[0]) / 1e6 for r in rows)
+    cpu = statistics.median(float(r[1]) + float(r[2]) for r in rows)
+    return wall, cpu, max(int(r[3]) for r in rows) / 1024
+opx = figures("opxdec")
+ff = figures("ffmpeg")
+durable = figures("ffmpeg-durable")
+minute = figures("opxdec-minute")
+print(f"  {'(medians of 3 runs)':28} {'wall':>9} {'processor':>10} {'peak memory':>12}")
+print(f"  {'opxdec decode':28} {opx[0]:8.3f}s {opx[1]:9.3f}s {opx[2]:9.1f} MiB  (a one-minute file: {minute[2]:.1f} MiB)")
+print(f"  {'ffmpeg':28} {ff[0]:8.3f}s {ff[1]:9.3f}s {ff[2]:9.1f} MiB")
+print(f"  {'ffmpeg, output flushed':28} {durable[0]:8.3f}s")
+for label, ratio in (("wall", opx[0] / ff[0]), ("processor", opx[1] / ff[1]),
+                     ("wall, both outputs flushed", opx[0] / durable[0])):
+    print(f"  opxdec / ffmpeg, {label:26} {ratio:6.3f}x   <= 0.30x {'met' if ratio <= 0.3 else 'MISSED'}")
+EOF
