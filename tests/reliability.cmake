@@ -6,7 +6,8 @@ endif()
 
 opx_add_test(differential_tests SOURCES differential_test.cpp LIBS opx_lockstep opx_core)
 opx_add_test(fault_file_change_tests SOURCES fault_file_change_test.cpp LIBS opx_lockstep opx_core)
-if(TARGET opx_plugin)
+# ThreadSanitizer brings allocation functions of its own that cannot be replaced.
+if(TARGET opx_plugin AND NOT OPX_SANITIZE MATCHES "thread")
   opx_add_test(fault_allocation_tests SOURCES fault_allocation_test.cpp LIBS opx_plugin)
 endif()
 opx_add_test(sparse_file_tests SOURCES sparse_file_test.cpp LIBS opx_reference opx_core)
