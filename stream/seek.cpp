@@ -17,9 +17,14 @@ std::uint32_t PcmStream::SetRawPosition(std::uint32_t position_ms) {
   const std::uint32_t samples_per_ms = SamplesPerMs(info_.sample_rate);
   const std::uint32_t bytes_per_sample = info_.bits_per_sample / 8;
   const std::uint32_t offset = bytes_per_sample * samples_per_ms * position_ms;
-  const DWORD moved =
-      SetFilePointer(file_, static_cast<LONG>(kHeaderSize + offset), nullptr, FILE_BEGIN);
-  // A move the platform refuses leaves the file position, and so the buffered
+  // The file offset is taken whole: in 32 bits, 28 + offset would wrap past
+  // 2^32 into the header and hand the host header bytes as samples. Like any
+  // other offset from 2 GiB on, it cannot be set.
+  const std::uint64_t file_offset = std::uint64_t{kHeaderSize} + offset;
+  const DWORD moved = file_offset <= 0x7FFFFFFF
+                          ? SetFilePointer(file_, static_cast<LONG>(file_offset), nullptr, FILE_BEGIN)
+                          : INVALID_SET_FILE_POINTER;
+  // A move that cannot be made leaves the file position, and so the buffered
   // bytes that belong to it, as they were.
   if (moved != INVALID_SET_FILE_POINTER) DropPending();
   return (offset / bytes_per_sample) / samples_per_ms;
@@ -29,8 +34,7 @@ std::uint32_t PcmStream::SetCompressedPosition(std::uint32_t position_ms) {
   const std::uint32_t samples_per_ms = SamplesPerMs(info_.sample_rate);
   // Stored bytes before the position. Unsigned on purpose: in a file shorter
   // than its header it is larger than any target, which takes the backward way.
-  const std::uint32_t current =
-      SetFilePointer(file_, 0, nullptr, FILE_CURRENT) - kHeaderSize - pending();
+  const std::uint32_t current = SetFilePointer(file_, 0, nullptr, FILE_CURRENT) - kHeaderSize - pending();
   const std::uint32_t target = (samples_per_ms * position_ms) / 2;  // two samples per byte
 
   if (target == current) return position_ms;

@@ -74,8 +74,13 @@ TEST_F(SparseFile, Raw8BitSeeksToTheEdgeAndReadsAcrossIt) {
   const auto first_unsettable = static_cast<std::uint32_t>(kEdge - 28);
   EXPECT_EQ(stream.SetPosition(first_unsettable), first_unsettable);
   EXPECT_EQ(Render(stream, 100), At(kEdge + 1, 100));
+  // Nor does an offset whose 32-bit sum with the header's 28 bytes would
+  // wrap round into the header.
+  const std::uint32_t wraps_into_header = 0xFFFFFFFFu - 19;
+  EXPECT_EQ(stream.SetPosition(wraps_into_header), wraps_into_header);
+  EXPECT_EQ(Render(stream, 100), At(kEdge + 101, 100));
 
-  EXPECT_EQ(Render(stream, 70000).size(), kFileSize - (kEdge + 101));
+  EXPECT_EQ(Render(stream, 70000).size(), kFileSize - (kEdge + 201));
   EXPECT_EQ(Render(stream, 1).size(), 0u);
   EXPECT_EQ(stream.SetPosition(10), 10u);
   EXPECT_EQ(Render(stream, 4), Bytes(4, 0));

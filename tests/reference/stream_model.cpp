@@ -73,7 +73,7 @@ std::uint32_t StreamModel::RenderCompressed(std::uint8_t* buffer, std::uint32_t 
 std::uint32_t StreamModel::SetRawPosition(std::uint32_t position_ms) {
   const std::uint32_t bytes_per_sample = info_[2] / 8;
   const std::uint32_t offset = bytes_per_sample * SamplesPerMs() * position_ms;
-  MoveFromBeginning(static_cast<std::int32_t>(28u + offset));
+  MoveTo(28 + std::uint64_t{offset});
   return offset / bytes_per_sample / SamplesPerMs();
 }
 
@@ -82,7 +82,7 @@ std::uint32_t StreamModel::SetCompressedPosition(std::uint32_t position_ms) {
   const std::uint32_t target = SamplesPerMs() * position_ms / 2;
   if (target == current) return position_ms;
   if (target < current) {
-    MoveFromBeginning(28);
+    MoveTo(28);
     decoder_.Reset();
     ReadAndSkip(target);
   } else {
@@ -110,8 +110,8 @@ void StreamModel::ReadAndSkip(std::uint32_t count) {
   position_ += got;
 }
 
-void StreamModel::MoveFromBeginning(std::int32_t distance) {
-  if (distance >= 0) position_ = static_cast<std::uint64_t>(distance);
+void StreamModel::MoveTo(std::uint64_t offset) {
+  if (offset < (1ull << 31)) position_ = offset;
 }
 
 }  // namespace opx::reference

@@ -44,9 +44,9 @@ class StreamModel {
   // Skips, through the decoder, up to `count` bytes at the file position: the
   // bytes a read of `count` would bring.
   void ReadAndSkip(std::uint32_t count);
-  // A move from the beginning by a signed 32-bit distance; a negative one is
-  // refused and leaves the position where it was.
-  void MoveFromBeginning(std::int32_t distance);
+  // A move of the file pointer, whose distance is signed 32-bit: an offset
+  // from 2^31 on cannot be set and leaves the position where it was.
+  void MoveTo(std::uint64_t offset);
   std::uint32_t QueryPosition() const { return static_cast<std::uint32_t>(position_ % (1ull << 32)); }
 
   std::uint32_t SamplesPerMs() const { return info_[0] / 1000; }
