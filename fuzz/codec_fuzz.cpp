@@ -70,10 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Broken("a cut changed the samples", at);
     }
   };
-  for (const std::uint32_t spec : cuts) {
-    const std::uint32_t wanted = spec & 0x7FFF;
+  for (const std::uint32_t order : cuts) {
+    const std::uint32_t wanted = order & 0x7FFF;
     const std::uint32_t run = wanted < count - at ? wanted : count - at;
-    if ((spec & 0x8000) != 0) {
+    if ((order & 0x8000) != 0) {
       if (cut.Skip(stored + at, run) != 4 * run) Broken("Skip's count", at);
     } else {
       decode_run(run);
