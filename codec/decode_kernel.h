@@ -5,8 +5,8 @@
 // - one table entry per stored byte gives both codes' multipliers and deltas;
 // - a byte's two step updates are issued before its two accumulator products,
 //   so a product never holds up the chain's next multiplication;
-// - samples are clamped afterwards, a block at a time, from raw accumulators,
-//   with a saturating pack where the processor has one.
+// - samples are clamped after their accumulators are known, eight at a time
+//   by a saturating pack where the processor has one.
 // plain_decoder.h holds the same decoder written the obvious way.
 #pragma once
 
@@ -18,6 +18,9 @@
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define OPX_DECODE_KERNEL_SSE2 1
+#if defined(__x86_64__) || defined(_M_X64)
+#define OPX_DECODE_KERNEL_PACK_IN_REGISTERS 1
+#endif
 #endif
 
 namespace opx::kernel {
@@ -42,10 +45,6 @@ constexpr std::array<ByteCodes, 256> MakeByteCodes() {
 
 inline constexpr std::array<ByteCodes, 256> kByteCodes = MakeByteCodes();
 
-// Stored bytes decoded into raw accumulators before they are clamped: small
-// enough that the clamping of one block overlaps the chain of the next.
-inline constexpr std::uint32_t kBlockBytes = 32;
-
 // Emits nothing; it only tells the compiler that the two values may change
 // here, so that work using them cannot be moved above the code before it.
 inline void HoldOrder([[maybe_unused]] std::int32_t& a, [[maybe_unused]] std::int32_t& b) {
@@ -59,18 +58,21 @@ inline std::int32_t ScaleStep(std::int32_t step, std::int16_t scale) {
   return static_cast<std::int32_t>(product) >> 8;
 }
 
-// One stored byte: both codes' steps first, then both accumulator sums, each
-// stored to raw[slot] and raw[slot + 1] when kKeep (`raw` may be null otherwise).
+// One stored byte. Each code's step update is issued before its accumulator
+// product, which the scheduler then takes second when both are ready in the
+// same cycle. With kKeep, the two unclamped accumulators go to raw[slot] and
+// raw[slot + 1] (`raw` may be null otherwise).
 template <bool kKeep>
 inline void RunByte(std::int32_t& step, std::uint32_t& accumulator, std::uint8_t byte, std::int32_t* raw,
                     std::uint32_t slot) {
   const ByteCodes& codes = kByteCodes[byte];
   std::int32_t before_high = step;
   std::int32_t before_low = ScaleStep(before_high, codes.high_scale);
-  step = ScaleStep(before_low, codes.low_scale);
   HoldOrder(before_high, before_low);
   accumulator += static_cast<std::uint32_t>(codes.high_delta) * static_cast<std::uint32_t>(before_high);
   if constexpr (kKeep) raw[slot] = static_cast<std::int32_t>(accumulator);
+  step = ScaleStep(before_low, codes.low_scale);
+  HoldOrder(step, before_low);
   accumulator += static_cast<std::uint32_t>(codes.low_delta) * static_cast<std::uint32_t>(before_low);
   if constexpr (kKeep) raw[slot + 1] = static_cast<std::int32_t>(accumulator);
 }
@@ -105,7 +107,7 @@ inline void StoreSamplesPlain(std::uint8_t* out, const std::int32_t* raw, std::u
   }
 }
 
-// The same result as StoreSamplesPlain. A signed saturating pack from 32 to 16
+// The same bytes as StoreSamplesPlain. A signed saturating pack from 32 to 16
 // bits is exactly the clamp, and x86 stores little-endian.
 inline void StoreSamples(std::uint8_t* out, const std::int32_t* raw, std::uint32_t count) {
   std::uint32_t i = 0;
@@ -117,6 +119,68 @@ inline void StoreSamples(std::uint8_t* out, const std::int32_t* raw, std::uint32
   }
 #endif
   StoreSamplesPlain(out + 2 * i, raw + i, count - i);
+}
+
+// Stored bytes decoded into raw accumulators before they are clamped.
+inline constexpr std::uint32_t kBlockBytes = 32;
+
+// A block of raw accumulators in memory, then their clamp.
+inline void DecodeBlocks(std::int32_t& step, std::uint32_t& accumulator, const std::uint8_t* stored,
+                         std::uint32_t count, std::uint8_t* out) {
+  std::int32_t raw[2 * kBlockBytes];
+  for (std::uint32_t done = 0; done < count;) {
+    const std::uint32_t left = count - done;
+    const std::uint32_t block = left < kBlockBytes ? left : kBlockBytes;
+    RunCodes<true>(step, accumulator, stored + done, block, raw);
+    StoreSamples(out + 4 * done, raw, 2 * block);
+    done += block;
+  }
+}
+
+#if defined(OPX_DECODE_KERNEL_PACK_IN_REGISTERS)
+// The same bytes as StoreSamplesPlain of eight samples. A signed saturating
+// pack from 32 to 16 bits is exactly the clamp, and x86 stores little-endian.
+inline void StorePacked(std::uint8_t* out, const std::int32_t (&raw)[8]) {
+  const __m128i first =
+      _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(raw[0]), _mm_cvtsi32_si128(raw[1])),
+                         _mm_unpacklo_epi32(_mm_cvtsi32_si128(raw[2]), _mm_cvtsi32_si128(raw[3])));
+  const __m128i second =
+      _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(raw[4]), _mm_cvtsi32_si128(raw[5])),
+                         _mm_unpacklo_epi32(_mm_cvtsi32_si128(raw[6]), _mm_cvtsi32_si128(raw[7])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(first, second));
+}
+
+// Four bytes at a time (`count` a multiple of four). Their eight accumulators
+// stay in registers up to the pack: stored to memory and loaded back as a
+// vector they cost more, since such a load waits for the four stores to
+// complete. The 32-bit build has too few registers for this and does better
+// with DecodeBlocks.
+inline void DecodeFours(std::int32_t& step, std::uint32_t& accumulator, const std::uint8_t* stored,
+                        std::uint32_t count, std::uint8_t* out) {
+  std::int32_t s = step;
+  std::uint32_t a = accumulator;
+  std::int32_t raw[8];
+  for (const std::uint8_t* const end = stored + count; stored != end; stored += 4, out += 16) {
+    RunByte<true>(s, a, stored[0], raw, 0);
+    RunByte<true>(s, a, stored[1], raw, 2);
+    RunByte<true>(s, a, stored[2], raw, 4);
+    RunByte<true>(s, a, stored[3], raw, 6);
+    StorePacked(out, raw);
+  }
+  step = s;
+  accumulator = a;
+}
+#endif
+
+// Decodes `count` bytes into 4 * count bytes at `out`.
+inline void Decode(std::int32_t& step, std::uint32_t& accumulator, const std::uint8_t* stored,
+                   std::uint32_t count, std::uint8_t* out) {
+  std::uint32_t done = 0;
+#if defined(OPX_DECODE_KERNEL_PACK_IN_REGISTERS)
+  done = count & ~3u;
+  DecodeFours(step, accumulator, stored, done, out);
+#endif
+  DecodeBlocks(step, accumulator, stored + done, count - done, out + 4 * done);
 }
 
 }  // namespace opx::kernel
