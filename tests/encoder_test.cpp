@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/decoder.h"
+#include "codec/encoder_model.h"
 #include "codec/step_table.h"
 
 namespace opx {
@@ -18,8 +19,20 @@ namespace {
 
 using Samples = std::vector<std::int16_t>;
 
-EncodedRun EncodeAll(const Samples& input, std::uint32_t width, std::size_t chunk) {
-  Encoder encoder(EncoderOptions{.beam_width = width});
+// Greedy, narrow and wide beams, without and with the lookahead.
+constexpr EncoderOptions kSearches[] = {
+    {.beam_width = 1, .lookahead = 0},
+    {.beam_width = 1, .lookahead = 8},
+    {.beam_width = 3, .lookahead = 0},
+    {.beam_width = 16, .lookahead = 8},
+};
+
+std::string Describe(const EncoderOptions& options) {
+  return "width " + std::to_string(options.beam_width) + ", lookahead " + std::to_string(options.lookahead);
+}
+
+EncodedRun EncodeAll(const Samples& input, EncoderOptions options, std::size_t chunk) {
+  Encoder encoder(options);
   EncodedRun run;
   for (std::size_t at = 0; at < input.size(); at += chunk) {
     const std::size_t count = std::min(chunk, input.size() - at);
@@ -122,9 +135,9 @@ std::vector<Signal> HardSignals() {
 // exactly the samples the encoder predicted, and never leave the bounds.
 TEST(Encoder, PredictsTheDecoderExactly) {
   for (const auto& signal : HardSignals()) {
-    for (const std::uint32_t width : {1u, 3u, 16u}) {
-      SCOPED_TRACE(signal.name + ", width " + std::to_string(width));
-      Encoder encoder(EncoderOptions{.beam_width = width});
+    for (const EncoderOptions options : kSearches) {
+      SCOPED_TRACE(signal.name + ", " + Describe(options));
+      Encoder encoder(options);
       EncodedRun run;
       encoder.Encode(signal.samples, run);
       encoder.Finish(run);
@@ -146,11 +159,11 @@ TEST(Encoder, CuttingTheInputChangesNothing) {
   const Samples input = Generate(21000, [](double i) {
     return 12000 * std::sin(i * 0.05) + 9000 * std::sin(i * 0.31) + (std::fmod(i, 5000) < 1000 ? 8000 : 0);
   });
-  for (const std::uint32_t width : {1u, 8u}) {
-    SCOPED_TRACE(width);
-    const EncodedRun whole = EncodeAll(input, width, input.size());
+  for (const EncoderOptions options : kSearches) {
+    SCOPED_TRACE(Describe(options));
+    const EncodedRun whole = EncodeAll(input, options, input.size());
     for (const std::size_t chunk : {1u, 3u, 4095u, 4096u, 8193u}) {
-      const EncodedRun cut = EncodeAll(input, width, chunk);
+      const EncodedRun cut = EncodeAll(input, options, chunk);
       EXPECT_EQ(cut.codes, whole.codes) << "chunk " << chunk;
       EXPECT_EQ(cut.predicted, whole.predicted) << "chunk " << chunk;
     }
@@ -160,7 +173,8 @@ TEST(Encoder, CuttingTheInputChangesNothing) {
 TEST(Encoder, FinishStartsAFreshRun) {
   const Samples first = Noise(3001, 1, 20000);
   const Samples second = Noise(2000, 2, 20000);
-  Encoder encoder(EncoderOptions{.beam_width = 4});
+  const EncoderOptions options{.beam_width = 4, .lookahead = 8};
+  Encoder encoder(options);
   EncodedRun run;
   encoder.Encode(first, run);
   encoder.Finish(run);
@@ -168,7 +182,7 @@ TEST(Encoder, FinishStartsAFreshRun) {
   encoder.Encode(second, run);
   encoder.Finish(run);
 
-  const EncodedRun alone = EncodeAll(second, 4, second.size());
+  const EncodedRun alone = EncodeAll(second, options, second.size());
   EXPECT_EQ(std::vector<std::uint8_t>(run.codes.begin() + static_cast<std::ptrdiff_t>(first_codes),
                                       run.codes.end()),
             alone.codes);
@@ -207,14 +221,17 @@ TEST(Encoder, WideBeamFindsTheOptimum) {
     const int amplitude = trial % 3 == 0 ? 30000 : trial % 3 == 1 ? 400 : 60;
     Samples target = Noise(4, static_cast<std::uint32_t>(random()), amplitude);
     SCOPED_TRACE(::testing::PrintToString(target));
-    Encoder exact(EncoderOptions{.beam_width = 1u << 16});
-    EncodedRun run;
-    exact.Encode(target, run);
-    exact.Finish(run);
     const std::uint64_t optimum = ExhaustiveBest(target);
-    EXPECT_EQ(exact.squared_error(), optimum);
+    for (const std::uint32_t lookahead : {0u, 2u}) {
+      Encoder exact(EncoderOptions{.beam_width = 1u << 16, .lookahead = lookahead});
+      EncodedRun run;
+      exact.Encode(target, run);
+      exact.Finish(run);
+      EXPECT_EQ(exact.squared_error(), optimum) << "lookahead " << lookahead;
+    }
 
     Encoder greedy(EncoderOptions{.beam_width = 1});
+    EncodedRun run;
     greedy.Encode(target, run);
     greedy.Finish(run);
     EXPECT_GE(greedy.squared_error(), optimum);

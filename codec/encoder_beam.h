@@ -1,0 +1,81 @@
+// The search behind the encoder: a beam over decoder states. After each code
+// it keeps the `width` most promising distinct states, each with the
+// cheapest path that reaches it; a state's promise is the squared error of
+// its path plus what a greedy continuation would add over the next few
+// samples. Paths are kept until they are settled.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "codec/encoder.h"
+#include "codec/encoder_model.h"
+
+namespace opx {
+
+class BeamSearch {
+ public:
+  // A width of 0 counts as 1.
+  explicit BeamSearch(std::uint32_t width);
+
+  // Back to the reset state, with nothing unsettled.
+  void Restart();
+
+  // Chooses among the codes for `target`. `ahead` holds the samples after it
+  // that rank the states; an empty span ranks them by their error alone.
+  void Advance(std::int16_t target, std::span<const std::int16_t> ahead);
+
+  // Codes chosen but not yet settled.
+  std::size_t unsettled() const { return targets_.size(); }
+
+  // Settles the oldest `count` codes (at most unsettled()) along the path of
+  // the most promising state, appends them to `out`, and returns their
+  // squared error. States off that path are dropped.
+  std::uint64_t Settle(std::size_t count, EncodedRun& out);
+
+ private:
+  struct Node {
+    ModelState state;
+    std::uint64_t cost;  // squared error since the last settled code
+  };
+  struct Link {
+    std::uint32_t parent;  // index in the level before
+    std::uint8_t code;
+    std::int16_t sample;
+  };
+  struct Candidate {
+    std::uint64_t promise;  // cost plus the greedy continuation's error
+    std::uint64_t cost;
+    ModelState state;
+    std::uint32_t parent;
+    std::uint8_t code;
+    std::int16_t sample;
+  };
+
+  // Every tie is broken down to the path, so that no two candidates tie and
+  // the search makes the same choices on every platform.
+  static bool CheaperPath(const Candidate& a, const Candidate& b);
+  static bool MorePromising(const Candidate& a, const Candidate& b);
+
+  // Adds node `parent`'s next move to offers_, if it has one left.
+  void Offer(std::uint32_t parent);
+  // True the first time a state is offered since the last NewClaims.
+  bool Claim(const ModelState& state);
+  void NewClaims(std::size_t most);
+
+  std::uint32_t width_;
+  std::vector<Node> beam_;                // most promising first; node k is entry k of the newest level
+  std::vector<Link> links_;               // every unsettled level, oldest first
+  std::vector<std::size_t> level_begin_;  // index in links_ of each level's first entry
+  std::vector<std::int16_t> targets_;     // the target of each unsettled level
+  std::vector<MoveWalk> walks_;           // each node's moves not yet offered
+  std::vector<Candidate> offers_;         // a heap: each node's cheapest move not yet taken
+  std::vector<Candidate> kept_;           // a heap: the most promising candidates so far
+  std::vector<Node> next_beam_;
+  std::vector<std::uint64_t> claim_keys_;
+  std::vector<std::uint32_t> claim_stamps_;
+  std::uint32_t claim_stamp_ = 0;
+};
+
+}  // namespace opx
