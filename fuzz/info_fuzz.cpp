@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "fuzz/scratch_folder.h"
 #include "tests/reference/file_system_model.h"
 #include "tests/reference/stream_model.h"
 #include "tools/commands.h"
@@ -26,23 +27,10 @@ namespace {
   std::abort();
 }
 
-const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / ("opxdec-fuzz-info-" + std::to_string(getpid()));
-    std::filesystem::create_directories(path);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(Folder(), ignored);
-    });
-    return path;
-  }();
-  return folder;
-}
-
 // Standard output goes to a file of its own, so that each run's lines can be
 // read back; libFuzzer itself writes to standard error.
 std::string CaptureOfStandardOutput(bool start) {
-  static const std::string capture = (Folder() / "stdout").string();
+  static const std::string capture = (opx::fuzz::ScratchFolder() / "stdout").string();
   static const bool redirected = [] {
     const int file = open(capture.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     return file >= 0 && dup2(file, STDOUT_FILENO) >= 0 && close(file) == 0;
@@ -97,7 +85,7 @@ std::uint32_t Le(const std::uint8_t* data, std::size_t size, std::size_t at, std
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = (Folder() / "input.opx").string();
+  const std::string path = (opx::fuzz::ScratchFolder() / "input.opx").string();
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -8,8 +8,6 @@
 // A command is an opcode byte and a 24-bit little-endian argument; opcode bit
 // 3 picks the stream, bits 0 to 2 the call, bit 4 makes a render large or a
 // seek's time far.
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -17,9 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+#include "fuzz/scratch_folder.h"
 #include "tests/reference/lockstep.h"
 
 namespace {
@@ -29,19 +27,6 @@ using opx::reference::LockstepStream;
 using opx::reference::OpenWith;
 
 constexpr char kFileName[] = "stream.opx";
-
-const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / ("opxdec-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(path);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(Folder(), ignored);
-    });
-    return path;
-  }();
-  return folder;
-}
 
 void Check(const std::string& differs, std::size_t command) {
   if (differs.empty()) return;
@@ -101,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t at = 2;
   const std::size_t command_end = at + 4 * commands < size ? at + 4 * commands : size;
 
-  static LockstepFiles files(Folder().string());
+  static LockstepFiles files(opx::fuzz::ScratchFolder().string());
   if (!files.Write(kFileName, Stretched(data + command_end, size - command_end, stretch))) {
     std::fprintf(stderr, "cannot write the stream file\n");
     std::abort();
