@@ -10,6 +10,7 @@
 #include "bench/chain_floor.h"
 #include "bench/heap_count.h"
 #include "codec/decoder.h"
+#include "codec/encoder.h"
 #include "codec/plain_decoder.h"
 #include "platform/file_api.h"
 #include "stream/pcm_stream.h"
@@ -46,6 +47,46 @@ Bytes SeededBytes(std::size_t count, std::uint32_t seed) {
   Bytes bytes(count);
   for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random() >> 24);
   return bytes;
+}
+
+// A signal the way a user's file holds one: three tones, one of them swelling
+// and fading, and a little noise, encoded with the project's own encoder at
+// its fastest setting. Integer arithmetic only, so every build decodes the
+// same bytes.
+Bytes EncodedSignal(std::size_t stored_bytes) {
+  const auto increment = [](std::uint64_t hertz) {
+    return static_cast<std::uint32_t>((hertz << 32) / kRate);
+  };
+  // A triangle wave from -32768 to 32767 over one turn of the phase.
+  const auto triangle = [](std::uint32_t phase) {
+    const std::uint32_t folded = phase < 0x80000000u ? phase : ~phase;
+    return static_cast<std::int32_t>(folded >> 15) - 32768;
+  };
+  std::vector<std::int16_t> samples(2 * stored_bytes);
+  std::uint32_t low = 0;
+  std::uint32_t middle = 0;
+  std::uint32_t high = 0;
+  std::uint32_t swell = 0;
+  std::mt19937 noise(6);
+  for (auto& sample : samples) {
+    low += increment(220);
+    middle += increment(1375);
+    high += increment(4400);
+    swell += increment(1);
+    const std::int32_t envelope = triangle(swell) + 32768;  // 0 to 65535
+    const std::int32_t value = triangle(low) / 4 + (triangle(middle) / 8) * envelope / 65536 +
+                               triangle(high) / 16 + static_cast<std::int32_t>(noise() % 601) - 300;
+    sample = static_cast<std::int16_t>(value);
+  }
+  Encoder encoder(OptionsForQuality(kMinQuality));
+  EncodedRun run;
+  encoder.Encode(samples, run);
+  encoder.Finish(run);
+  Bytes stored(stored_bytes);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    stored[i] = static_cast<std::uint8_t>(run.codes[2 * i] << 4 | run.codes[2 * i + 1]);
+  }
+  return stored;
 }
 
 void WriteHeader(std::ofstream& out, std::uint8_t flags, std::uint32_t data_size) {
@@ -249,6 +290,7 @@ void SeekForwardAcross(SeekRun& run) {
 struct Fixture::Files {
   std::filesystem::path folder;
   Bytes random;
+  Bytes signal;
   Bytes raw8_data;
   Bytes raw16_data;
   Bytes compressed_data;
@@ -264,6 +306,7 @@ Fixture::Fixture() : files_(std::make_unique<Files>()) {
   std::filesystem::create_directories(files_->folder);
   Files& f = *files_;
   f.random = SeededBytes(kRegionBytes, 1);
+  f.signal = EncodedSignal(kRegionBytes);
   f.raw8_data = SeededBytes(kRawPlaySeconds * kRate, 2);
   f.raw16_data = SeededBytes(2 * kRawPlaySeconds * kRate, 3);
   f.compressed_data = SeededBytes(kCompressedPlaySeconds * kRate / 2, 4);
@@ -283,6 +326,7 @@ std::vector<Case> Fixture::MakeCases() {
   std::vector<Case> cases;
   for (const std::uint32_t block : {kCompressedRenderUnit / 4, PcmStream::kReadAheadSize}) {
     AddDecodeCases(cases, "random", f.random, block);
+    AddDecodeCases(cases, "signal", f.signal, block);
   }
 
   struct Played {

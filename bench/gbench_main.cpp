@@ -1,13 +1,17 @@
 // The benchmark binary, timed by Google Benchmark. Takes Google Benchmark's
-// own flags; after the runs it prints the summary of ratios. With
+// own flags, and --floor_rounds=N for the side-by-side measurement against
+// the floor (0 leaves it out); after the runs it prints the summary. With
 // --benchmark_repetitions the summary uses each case's median.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "bench/cases.h"
+#include "bench/paired.h"
 #include "bench/summary.h"
 
 namespace {
@@ -45,9 +49,26 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> ns_per_unit_;
 };
 
+// Takes --floor_rounds=N out of the arguments, which Google Benchmark would refuse.
+int TakeFloorRounds(int& argc, char** argv) {
+  int rounds = 101;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    constexpr const char* kFlag = "--floor_rounds=";
+    if (std::strncmp(argv[i], kFlag, std::strlen(kFlag)) == 0) {
+      rounds = std::atoi(argv[i] + std::strlen(kFlag));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return rounds < 0 ? 0 : rounds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int floor_rounds = TakeFloorRounds(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -68,7 +89,8 @@ int main(int argc, char** argv) {
 
   SummaryReporter reporter(cases);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  opx::bench::PrintSummary(stdout, reporter.ns_per_unit(), fixture.MeasureSeekMemory());
+  const auto floor_ratios = opx::bench::MeasureFloorRatios(cases, floor_rounds, 0.004);
+  opx::bench::PrintSummary(stdout, reporter.ns_per_unit(), floor_ratios, fixture.MeasureSeekMemory());
   benchmark::Shutdown();
   return 0;
 }

@@ -4,10 +4,11 @@
 // drift of the machine's speed touches every case alike; each case's figure
 // is the median of its rounds.
 //
-//   opx_bench [--filter=TEXT] [--repetitions=N] [--min_time=SECONDS]
+//   opx_bench [--filter=TEXT] [--repetitions=N] [--min_time=SECONDS] [--floor_rounds=N]
 //
 // --filter keeps the cases whose name contains TEXT; --min_time is the
-// length of one repetition of one case.
+// length of one repetition of one case; --floor_rounds, the rounds of the
+// side-by-side measurement against the floor (0 leaves it out).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,34 +18,20 @@
 #include <vector>
 
 #include "bench/cases.h"
+#include "bench/clock.h"
+#include "bench/paired.h"
 #include "bench/summary.h"
-
-#if defined(_WIN32)
-#include "platform/file_api.h"
-#else
-#include <chrono>
-#endif
 
 namespace {
 
 using opx::bench::Case;
-
-double NowSeconds() {
-#if defined(_WIN32)
-  LARGE_INTEGER counter;
-  LARGE_INTEGER frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-#else
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-#endif
-}
+using opx::bench::NowSeconds;
 
 struct Options {
   std::string filter;
   int repetitions = 7;
   double min_time = 0.2;
+  int floor_rounds = 101;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -60,6 +47,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.repetitions = std::max(1, std::atoi(count));
     } else if (const char* seconds = value("--min_time=")) {
       options.min_time = std::atof(seconds);
+    } else if (const char* rounds = value("--floor_rounds=")) {
+      options.floor_rounds = std::max(0, std::atoi(rounds));
     } else {
       std::fprintf(stderr,
                    "unknown option %s\nusage: %s [--filter=TEXT] [--repetitions=N] [--min_time=SECONDS]\n",
@@ -68,21 +57,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
   }
   return true;
-}
-
-// Operations per repetition, so that one lasts about `min_time`.
-long Calibrate(const Case& c, double min_time) {
-  long count = 1;
-  for (;;) {
-    const double start = NowSeconds();
-    for (long i = 0; i < count; ++i) c.op();
-    const double elapsed = NowSeconds() - start;
-    if (elapsed >= min_time / 4 || count >= (1L << 30)) {
-      const double per_op = elapsed / static_cast<double>(count);
-      return std::max(1L, static_cast<long>(min_time / std::max(per_op, 1e-12)));
-    }
-    count *= 4;
-  }
 }
 
 }  // namespace
@@ -98,8 +72,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<long> counts;
-  for (const Case& c : cases)
-    counts.push_back(Calibrate(c, c.slow ? options.min_time * 2 : options.min_time));
+  for (const Case& c : cases) counts.push_back(opx::bench::OpsFor(c, options.min_time));
 
   std::vector<std::vector<double>> samples(cases.size());
   for (int round = 0; round < options.repetitions; ++round) {
@@ -121,6 +94,7 @@ int main(int argc, char** argv) {
     std::printf("%-36s %14.3f %14.3f  per %s\n", cases[k].name.c_str(), median, times.front(),
                 cases[k].unit.c_str());
   }
-  opx::bench::PrintSummary(stdout, ns_per_unit, fixture.MeasureSeekMemory());
+  const auto floor_ratios = opx::bench::MeasureFloorRatios(cases, options.floor_rounds, 0.004);
+  opx::bench::PrintSummary(stdout, ns_per_unit, floor_ratios, fixture.MeasureSeekMemory());
   return 0;
 }

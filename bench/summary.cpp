@@ -30,12 +30,18 @@ class Table {
     return found->second;
   }
 
-  void Ratio(const char* label, const std::optional<double>& value, const std::optional<double>& base,
-             double target) const {
-    if (!value || !base) return;
-    const double ratio = *value / *base;
-    std::fprintf(out_, "  %-44s %9.3f ns %8.3fx", label, *value, ratio);
-    if (target > 0) std::fprintf(out_, "   <= %.2fx %s", target, ratio <= target ? "met" : "MISSED");
+  // A decoder case against its floor. The target is judged on the ratio
+  // measured side by side when there is one.
+  void AgainstFloor(const std::string& label, const std::string& name, const std::string& floor_name,
+                    const std::map<std::string, double>& floor_ratios, double target) const {
+    const auto value = Get(name);
+    const auto floor = Get(floor_name);
+    if (!value || !floor) return;
+    const auto side_by_side = floor_ratios.find(name);
+    std::fprintf(out_, "  %-32s %8.3f %8.3f %9.3fx", label.c_str(), *floor, *value, *value / *floor);
+    const double judged = side_by_side != floor_ratios.end() ? side_by_side->second : *value / *floor;
+    if (side_by_side != floor_ratios.end()) std::fprintf(out_, " %9.3fx", side_by_side->second);
+    if (target > 0) std::fprintf(out_, "   <= %.2fx %s", target, judged <= target ? "met" : "MISSED");
     std::fprintf(out_, "\n");
   }
 
@@ -64,21 +70,23 @@ class Table {
 }  // namespace
 
 void PrintSummary(std::FILE* out, const std::map<std::string, double>& ns_per_unit,
-                  const std::vector<SeekMemory>& memory) {
+                  const std::map<std::string, double>& floor_ratios, const std::vector<SeekMemory>& memory) {
   const Table table(out, ns_per_unit);
   std::fprintf(out, "\nopxdec figures, %s build (medians of the repetitions)\n", kBuild);
 
   std::fprintf(out, "\nDecoder, per stored byte, against the floor of its step chain\n");
-  for (const char* block : {"256", "65536"}) {
-    const std::string suffix = std::string("/random/") + block;
-    const auto floor = table.Get("Floor" + suffix);
-    const std::string size = std::string(", random data, ") + block + " B calls";
-    table.Ratio(("Floor" + size).c_str(), floor, floor, 0);
-    table.Ratio(("Decode / floor" + size).c_str(), table.Get("Decode" + suffix), floor, kDecodeTarget);
-    table.Ratio(("Skip / floor" + size).c_str(), table.Get("Skip" + suffix), floor, kSkipTarget);
-    table.Ratio(("plain decoder / Decode" + size).c_str(), table.Get("PlainDecode" + suffix),
-                table.Get("Decode" + suffix), 0);
+  std::fprintf(out, "  %-32s %8s %8s %10s %10s\n", "", "floor ns", "ns", "/ floor", "side by side");
+  for (const char* data : {"random", "signal"}) {
+    for (const char* block : {"256", "65536"}) {
+      const std::string suffix = std::string("/") + data + "/" + block;
+      const std::string size = std::string(", ") + data + ", " + block + " B";
+      table.AgainstFloor("Decode" + size, "Decode" + suffix, "Floor" + suffix, floor_ratios, kDecodeTarget);
+      table.AgainstFloor("Skip" + size, "Skip" + suffix, "Floor" + suffix, floor_ratios, kSkipTarget);
+      table.AgainstFloor("plain decoder" + size, "PlainDecode" + suffix, "Floor" + suffix, floor_ratios, 0);
+    }
   }
+  std::fprintf(
+      out, "  (side by side: the median over rounds that time the floor, the case and the floor again)\n");
 
   std::fprintf(out, "\nThe host's call pattern at 44.1 kHz, cost per hour of audio\n");
   std::fprintf(out, "  %-22s %12s %12s %12s\n", "stream, render unit", "one read", "read-ahead", "reference");

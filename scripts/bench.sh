@@ -10,8 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-repetitions=7
-min_time=0.2
+repetitions=15
+min_time=0.1
 if [ "${1:-}" = --quick ]; then
   repetitions=3
   min_time=0.05
