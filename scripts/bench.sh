@@ -52,9 +52,22 @@ echo "=== whole process: opxdec decode against ffmpeg (IMA ADPCM WAV to WAV), on
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# An hour and a minute of compressed audio. The decoder does the same work
-# whatever the codes are, so they are random.
-python3 - "$work" <<'EOF'
+opxdec="$native/tools/opxdec"
+# An hour of a 44.1 kHz tone for ffmpeg as IMA ADPCM (the same number of
+# 4-bit codes), and for opxdec as a compressed stream: encoded by opxdec
+# from the same tone where the tool can encode, else random codes (the
+# decoder does the same work whatever the codes are). A minute of the same
+# shows whether opxdec's memory grows with the file.
+for seconds in 3600 60; do
+  ffmpeg -v error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$seconds" -ac 1 -c:a pcm_s16le \
+    "$work/tone-$seconds.wav"
+done
+ffmpeg -v error -i "$work/tone-3600.wav" -c:a adpcm_ima_wav "$work/hour-ima.wav"
+if "$opxdec" encode --help >/dev/null 2>&1; then
+  "$opxdec" encode --quality 0 -o "$work/hour.opx" "$work/tone-3600.wav"
+  "$opxdec" encode --quality 0 -o "$work/minute.opx" "$work/tone-60.wav"
+else
+  python3 - "$work" <<'EOF'
 import random, struct, sys
 for name, seconds in (("hour", 3600), ("minute", 60)):
     data_size = seconds * 44100 // 2
@@ -63,10 +76,8 @@ for name, seconds in (("hour", 3600), ("minute", 60)):
         out.write(header)
         out.write(random.Random(seconds).randbytes(data_size))
 EOF
-# The same number of 4-bit codes for ffmpeg: an hour of a 44.1 kHz tone.
-ffmpeg -v error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=3600" -ac 1 -c:a adpcm_ima_wav \
-  "$work/hour-ima.wav"
-opxdec="$native/tools/opxdec"
+fi
+rm "$work"/tone-*.wav
 
 # run NAME COMMAND...: appends to $work/NAME the command's wall time in
 # microseconds, its processor time (user and system) in seconds and its peak
