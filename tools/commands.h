@@ -24,5 +24,6 @@ struct ToolContext {
 void RegisterInfoCommand(CLI::App& app, ToolContext& context);
 void RegisterDecodeCommand(CLI::App& app, ToolContext& context);
 void RegisterHostCommand(CLI::App& app, ToolContext& context);
+void RegisterEncodeCommand(CLI::App& app, ToolContext& context);
 
 }  // namespace opx::tool

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   RegisterInfoCommand(app, context);
   RegisterDecodeCommand(app, context);
   RegisterHostCommand(app, context);
+  RegisterEncodeCommand(app, context);
 
   try {
     app.parse(argc, argv);
