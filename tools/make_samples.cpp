@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "stream/stream_header.h"
-#include "tools/nearest_code_encoder.h"
 #include "tools/sample_signals.h"
+#include "tools/stream_encoding.h"
 
 namespace {
 
@@ -59,9 +59,12 @@ Bytes SampleData(const Sample& sample) {
         data.push_back(static_cast<std::uint8_t>(bits >> 8));
       }
       break;
-    case Encoding::kCompressed:
-      data = opx::tool::EncodeNearest(signal);
+    case Encoding::kCompressed: {
+      opx::tool::StreamEncoding encoding(opx::tool::StreamEncodingKind::kCompressed, opx::kDefaultQuality);
+      encoding.Add(signal, data);
+      encoding.Finish(data);
       break;
+    }
   }
   return data;
 }

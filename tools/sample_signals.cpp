@@ -18,8 +18,7 @@ constexpr std::int32_t Sine(std::uint32_t phase) {
   return (phase & 0x80000000u) != 0 ? -clipped : clipped;
 }
 
-// A noise floor a little above the quietest step the decoder can keep: the
-// nearest-code encoder wears the step down to nothing on true silence.
+// A noise floor a little above the quietest step the decoder can keep.
 class Noise {
  public:
   std::int32_t Next(std::int32_t amplitude) {
