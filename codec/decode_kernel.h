@@ -84,13 +84,18 @@ inline void RunCodes(std::int32_t& step, std::uint32_t& accumulator, const std::
                      std::uint32_t count, std::int32_t* raw) {
   std::int32_t s = step;
   std::uint32_t a = accumulator;
-  const std::uint8_t* const pairs_end = stored + (count & ~1u);
+  // Two bytes per turn of the loop when keeping accumulators, one otherwise:
+  // each measured the faster way in the 32-bit build, and no slower in the
+  // 64-bit one.
+  const std::uint8_t* const pairs_end = stored + (kKeep ? count & ~1u : 0);
   for (; stored != pairs_end; stored += 2) {
     RunByte<kKeep>(s, a, stored[0], raw, 0);
     RunByte<kKeep>(s, a, stored[1], raw, 2);
     if constexpr (kKeep) raw += 4;
   }
-  if ((count & 1u) != 0) RunByte<kKeep>(s, a, stored[0], raw, 0);
+  for (const std::uint8_t* const end = stored + (kKeep ? count & 1u : count); stored != end; ++stored) {
+    RunByte<kKeep>(s, a, stored[0], raw, 0);
+  }
   step = s;
   accumulator = a;
 }
@@ -127,14 +132,18 @@ inline constexpr std::uint32_t kBlockBytes = 32;
 // A block of raw accumulators in memory, then their clamp.
 inline void DecodeBlocks(std::int32_t& step, std::uint32_t& accumulator, const std::uint8_t* stored,
                          std::uint32_t count, std::uint8_t* out) {
+  std::int32_t s = step;
+  std::uint32_t a = accumulator;
   std::int32_t raw[2 * kBlockBytes];
   for (std::uint32_t done = 0; done < count;) {
     const std::uint32_t left = count - done;
     const std::uint32_t block = left < kBlockBytes ? left : kBlockBytes;
-    RunCodes<true>(step, accumulator, stored + done, block, raw);
+    RunCodes<true>(s, a, stored + done, block, raw);
     StoreSamples(out + 4 * done, raw, 2 * block);
     done += block;
   }
+  step = s;
+  accumulator = a;
 }
 
 #if defined(OPX_DECODE_KERNEL_PACK_IN_REGISTERS)
