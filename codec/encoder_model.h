@@ -4,7 +4,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "codec/step_table.h"
@@ -53,14 +52,17 @@ class MoveWalk {
   }
 
   // The largest delta whose accumulator does not pass the target, floor((target
-  // - accumulator) / step). Within the bounds both fit in 21 bits, so the
-  // quotient in double precision is far too exact to round across a whole
-  // number, and its floor is the exact one; it is much cheaper than an
-  // integer division.
+  // - accumulator) / step), limited to [-9, 8]. Within the bounds the distance
+  // fits in 21 bits, so the quotient in double precision is far too exact to
+  // round across a whole number; truncating it and stepping down when that
+  // went past the target gives the exact floor, much cheaper than an integer
+  // division.
   static std::int32_t CrossingDelta(const ModelState& from, std::int16_t target) {
-    const double distance = static_cast<double>(std::int32_t{target} - from.accumulator);
-    const double quotient = std::floor(distance / static_cast<double>(from.step));
-    return static_cast<std::int32_t>(std::clamp(quotient, -16.0, 16.0));
+    const std::int32_t distance = std::int32_t{target} - from.accumulator;
+    const double quotient = static_cast<double>(distance) / static_cast<double>(from.step);
+    std::int32_t crossing = static_cast<std::int32_t>(std::clamp(quotient, -16.0, 16.0));
+    if (crossing * from.step > distance) --crossing;
+    return std::clamp(crossing, -9, 8);
   }
 
   // The cheapest move not yet taken; false once every code is used.

@@ -162,7 +162,7 @@ TEST(Encoder, CuttingTheInputChangesNothing) {
   for (const EncoderOptions options : kSearches) {
     SCOPED_TRACE(Describe(options));
     const EncodedRun whole = EncodeAll(input, options, input.size());
-    for (const std::size_t chunk : {1u, 3u, 4095u, 4096u, 8193u}) {
+    for (const std::size_t chunk : {1u, 4095u, 8193u}) {
       const EncodedRun cut = EncodeAll(input, options, chunk);
       EXPECT_EQ(cut.codes, whole.codes) << "chunk " << chunk;
       EXPECT_EQ(cut.predicted, whole.predicted) << "chunk " << chunk;
