@@ -145,7 +145,7 @@ int PrintTable(const std::vector<Signal>& signals, int argc, char** argv) {
     std::printf("| %s |", row.label.c_str());
     for (const double snr : row.snr) std::printf(" %.2f |", snr);
     if (row.speed > 0) {
-      std::printf(" %.0f |\n", row.speed);
+      std::printf(row.speed >= 10 ? " %.0f |\n" : " %.1f |\n", row.speed);
     } else {
       std::printf(" |\n");
     }
