@@ -3,8 +3,8 @@
 // a multiplication and a shift that no other work can overlap. Everything
 // else is kept off that chain:
 // - one table entry per stored byte gives both codes' multipliers and deltas;
-// - a byte's two step updates are issued before its two accumulator products,
-//   so a product never holds up the chain's next multiplication;
+// - each code's step update is issued ahead of its accumulator product, so
+//   the product never takes the multiplier when the chain needs it;
 // - samples are clamped after their accumulators are known, eight at a time
 //   by a saturating pack where the processor has one.
 // plain_decoder.h holds the same decoder written the obvious way.
@@ -84,16 +84,16 @@ inline void RunCodes(std::int32_t& step, std::uint32_t& accumulator, const std::
                      std::uint32_t count, std::int32_t* raw) {
   std::int32_t s = step;
   std::uint32_t a = accumulator;
-  // Two bytes per turn of the loop when keeping accumulators, one otherwise:
-  // each measured the faster way in the 32-bit build, and no slower in the
-  // 64-bit one.
-  const std::uint8_t* const pairs_end = stored + (kKeep ? count & ~1u : 0);
+  // Two bytes per turn of the loop, except for Skip in a 32-bit build, which
+  // measured faster with one (it has half the registers to spread two over).
+  constexpr bool kPairs = kKeep || sizeof(void*) >= 8;
+  const std::uint8_t* const pairs_end = stored + (kPairs ? count & ~1u : 0);
   for (; stored != pairs_end; stored += 2) {
     RunByte<kKeep>(s, a, stored[0], raw, 0);
     RunByte<kKeep>(s, a, stored[1], raw, 2);
     if constexpr (kKeep) raw += 4;
   }
-  for (const std::uint8_t* const end = stored + (kKeep ? count & 1u : count); stored != end; ++stored) {
+  for (const std::uint8_t* const end = stored + (kPairs ? count & 1u : count); stored != end; ++stored) {
     RunByte<kKeep>(s, a, stored[0], raw, 0);
   }
   step = s;
