@@ -221,8 +221,12 @@ void RegisterEncodeCommand(CLI::App& app, ToolContext& context) {
   command->add_flag("--force", options->force, "Replace existing output files");
   command->add_flag("-v,--verbose", options->verbose,
                     "Print what each file became, with its SNR against the mono input");
-  command->add_option("FILE", options->files, "Audio files (WAV; natively also FLAC, AIFF, Ogg, ...)")
-      ->required();
+#if defined(_WIN32)
+  const char* const kInputs = "WAV files";
+#else
+  const char* const kInputs = "Audio files: WAV, FLAC, AIFF, Ogg and whatever else libsndfile reads";
+#endif
+  command->add_option("FILE", options->files, kInputs)->required();
   command->callback([options, &context] {
     options->kind = options->format == "raw16"  ? StreamEncodingKind::kRaw16
                     : options->format == "raw8" ? StreamEncodingKind::kRaw8
