@@ -20,10 +20,12 @@ import json
 import os
 import re
 import signal
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import wave
@@ -326,6 +328,22 @@ class BadInputTest(Folder):
         self.assertEqual(self.read("kept.wav"), b"keep me")
         opxdec("decode", "--force", "-o", out, sample("chord-8k.opd"))
         self.assertEqual(self.read("kept.wav")[:4], b"RIFF")
+        self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
+
+    def test_force_onto_a_pipe_writes_into_it_and_keeps_it(self):
+        if CONFIG.emulator:
+            self.skipTest("named pipes are a native matter")
+        fifo = self.path("pipe")
+        os.mkfifo(fifo)
+        received = []
+        # A daemon: were the pipe replaced, its reader would wait for ever.
+        reader = threading.Thread(target=lambda: received.append(open(fifo, "rb").read()), daemon=True)
+        reader.start()
+        opxdec("decode", "--raw", "--force", "-o", fifo, sample("chord-8k.opd"))
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+        reader.join(timeout=60)
+        _, rendered = reference(sample("chord-8k.opd"), "render:100000")
+        self.assertEqual(received, [rendered])
         self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
 
     def test_bad_option_values_are_usage_errors(self):

@@ -33,6 +33,7 @@ bool SeekToStart(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
 bool SyncToDisk(int fd) { return _commit(fd) == 0; }
 int CloseDescriptor(int fd) { return _close(fd); }
 int OpenExclusive(const char* path) { return _open(path, kCreateFlags, kCreateMode); }
+int OpenInPlace(const char* path) { return _open(path, _O_WRONLY | _O_BINARY); }
 
 std::string LastWindowsError() {
   char text[256] = {};
@@ -62,6 +63,7 @@ bool SeekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
 bool SyncToDisk(int fd) { return fsync(fd) == 0 || errno == EINVAL; }  // EINVAL: a file that cannot sync
 int CloseDescriptor(int fd) { return close(fd); }
 int OpenExclusive(const char* path) { return open(path, kCreateFlags, kCreateMode); }
+int OpenInPlace(const char* path) { return open(path, O_WRONLY | O_CLOEXEC); }
 
 bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace, std::string& error) {
   if (replace) {
@@ -90,14 +92,30 @@ void OutputFile::Discard() {
   descriptor_ = -1;
   if (!temporary_path_.empty()) std::remove(temporary_path_.c_str());
   temporary_path_.clear();
+  in_place_ = false;
 }
 
 bool OutputFile::Create(const std::string& final_path, bool replace, std::string& error) {
   Discard();
   std::error_code ignored;
-  if (!replace && std::filesystem::exists(final_path, ignored)) {
+  const auto status = std::filesystem::status(final_path, ignored);
+  if (!replace && std::filesystem::exists(status)) {
     error = "already exists (--force replaces it)";
     return false;
+  }
+  // A device or a pipe (/dev/null, a FIFO) would itself be replaced by the
+  // rename; it holds no file to protect, so it is written in place.
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+      !std::filesystem::is_directory(status)) {
+    const int fd = OpenInPlace(final_path.c_str());
+    if (fd < 0) {
+      error = std::string("cannot open for writing: ") + std::strerror(errno);
+      return false;
+    }
+    descriptor_ = fd;
+    in_place_ = true;
+    final_path_ = final_path;
+    return true;
   }
   const std::filesystem::path target(final_path);
   const std::string prefix =
@@ -153,6 +171,13 @@ bool OutputFile::RewriteStart(const void* data, std::size_t size, std::string& e
 
 bool OutputFile::Commit(std::string& error) {
   if (is_standard_output()) return true;
+  if (in_place_) {
+    const int closed = CloseDescriptor(descriptor_);
+    descriptor_ = -1;
+    in_place_ = false;
+    if (closed != 0) error = std::string("cannot write: ") + std::strerror(errno);
+    return closed == 0;
+  }
   if (!SyncToDisk(descriptor_)) {
     error = std::string("cannot write: ") + std::strerror(errno);
     return false;

@@ -18,7 +18,8 @@ class OutputFile {
 
   // Creates a new temporary file beside `final_path`. False, with the reason
   // in `error`, when the folder cannot take it; also when `final_path`
-  // already exists and `replace` is false.
+  // already exists and `replace` is false. An existing device or pipe is
+  // opened and written in place instead, since a rename would replace it.
   bool Create(const std::string& final_path, bool replace, std::string& error);
   // Writes to standard output (binary on every system) instead of a file.
   void UseStandardOutput();
@@ -38,6 +39,7 @@ class OutputFile {
 
   int descriptor_ = -1;
   bool replace_ = false;
+  bool in_place_ = false;  // a device or pipe, written where it is
   std::string final_path_;
   std::string temporary_path_;
 };
