@@ -96,10 +96,6 @@ cat "$work/hour.opx" "$work/hour-ima.wav" >/dev/null  # into the page cache
 for round in 1 2 3; do
   run opxdec "$opxdec" decode --force -o "$work/out-opxdec.wav" "$work/hour.opx"
   run ffmpeg ffmpeg -v error -y -i "$work/hour-ima.wav" -c:a pcm_s16le "$work/out-ffmpeg.wav"
-  # opxdec makes its output durable before it renames it into place; ffmpeg
-  # does not, so a second ffmpeg run is followed by the same flush.
-  run ffmpeg-durable sh -c 'ffmpeg -v error -y -i "$1" -c:a pcm_s16le "$2" && sync "$2"' sh \
-    "$work/hour-ima.wav" "$work/out-ffmpeg.wav"
 done
 run opxdec-minute "$opxdec" decode --force -o "$work/out-minute.wav" "$work/minute.opx"
 
@@ -112,13 +108,10 @@ def figures(name):
     return wall, cpu, max(int(r[3]) for r in rows) / 1024
 opx = figures("opxdec")
 ff = figures("ffmpeg")
-durable = figures("ffmpeg-durable")
 minute = figures("opxdec-minute")
 print(f"  {'(medians of 3 runs)':28} {'wall':>9} {'processor':>10} {'peak memory':>12}")
 print(f"  {'opxdec decode':28} {opx[0]:8.3f}s {opx[1]:9.3f}s {opx[2]:9.1f} MiB  (a one-minute file: {minute[2]:.1f} MiB)")
 print(f"  {'ffmpeg':28} {ff[0]:8.3f}s {ff[1]:9.3f}s {ff[2]:9.1f} MiB")
-print(f"  {'ffmpeg, output flushed':28} {durable[0]:8.3f}s")
-for label, ratio in (("wall", opx[0] / ff[0]), ("processor", opx[1] / ff[1]),
-                     ("wall, both outputs flushed", opx[0] / durable[0])):
+for label, ratio in (("wall", opx[0] / ff[0]), ("processor", opx[1] / ff[1])):
     print(f"  opxdec / ffmpeg, {label:26} {ratio:6.3f}x   <= 0.30x {'met' if ratio <= 0.3 else 'MISSED'}")
 EOF

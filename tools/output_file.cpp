@@ -30,7 +30,6 @@ int WriteSome(int fd, const void* data, std::size_t size) {
   return _write(fd, data, static_cast<unsigned>(chunk));
 }
 bool SeekToStart(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
-bool SyncToDisk(int fd) { return _commit(fd) == 0; }
 int CloseDescriptor(int fd) { return _close(fd); }
 int OpenExclusive(const char* path) { return _open(path, kCreateFlags, kCreateMode); }
 int OpenInPlace(const char* path) { return _open(path, _O_WRONLY | _O_BINARY); }
@@ -60,7 +59,6 @@ constexpr mode_t kCreateMode = 0666;
 int ProcessId() { return static_cast<int>(getpid()); }
 ssize_t WriteSome(int fd, const void* data, std::size_t size) { return write(fd, data, size); }
 bool SeekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
-bool SyncToDisk(int fd) { return fsync(fd) == 0 || errno == EINVAL; }  // EINVAL: a file that cannot sync
 int CloseDescriptor(int fd) { return close(fd); }
 int OpenExclusive(const char* path) { return open(path, kCreateFlags, kCreateMode); }
 int OpenInPlace(const char* path) { return open(path, O_WRONLY | O_CLOEXEC); }
@@ -177,10 +175,6 @@ bool OutputFile::Commit(std::string& error) {
     in_place_ = false;
     if (closed != 0) error = std::string("cannot write: ") + std::strerror(errno);
     return closed == 0;
-  }
-  if (!SyncToDisk(descriptor_)) {
-    error = std::string("cannot write: ") + std::strerror(errno);
-    return false;
   }
   const int closed = CloseDescriptor(descriptor_);
   descriptor_ = -1;

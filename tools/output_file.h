@@ -27,7 +27,7 @@ class OutputFile {
   bool Write(const void* data, std::size_t size, std::string& error);
   // Overwrites the first `size` bytes. Not possible on standard output.
   bool RewriteStart(const void* data, std::size_t size, std::string& error);
-  // Flushes the data to the disk and gives the file its final name; an
+  // Closes the file and gives it its final name; an
   // existing file of that name is replaced only if Create was told so.
   bool Commit(std::string& error);
 
