@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stream/stream_header.h"
+#include "tools/batch.h"
 #include "tools/commands.h"
 #include "tools/diagnostics.h"
 #include "tools/host_module.h"
@@ -44,8 +45,6 @@ struct DecodeOptions {
   CLI::Option* end_option = nullptr;
   CLI::Option* block_option = nullptr;
 };
-
-enum class FileOutcome { kDone, kFailed, kInterrupted };
 
 std::string OutputPath(const DecodeOptions& options, const std::string& input) {
   if (!options.output.empty()) return options.output;
@@ -211,22 +210,12 @@ int RunDecode(const DecodeOptions& options, const ToolContext& context) {
       return kExitFailure;
     }
   }
-  Progress progress;
-  int status = 0;
-  const auto count = static_cast<std::uint32_t>(options.files.size());
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::string& input = options.files[i];
+  return ConvertEach(options.files, [&](const std::string& input, Progress& progress, std::uint32_t index,
+                                        std::uint32_t count) {
     Conversion conversion(options, *module, input);
     conversion.set_output_path(OutputPath(options, input));
-    const FileOutcome outcome = conversion.Run(progress, i + 1, count);
-    if (outcome == FileOutcome::kInterrupted) {
-      progress.Finish();
-      ReportFileError(input, "interrupted; no output written");
-      return kInterruptedExitStatus;
-    }
-    if (outcome == FileOutcome::kFailed) status = kExitFailure;
-  }
-  return status;
+    return conversion.Run(progress, index, count);
+  });
 }
 
 }  // namespace

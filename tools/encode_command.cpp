@@ -14,6 +14,7 @@
 #include "codec/encoder.h"
 #include "stream/stream_header.h"
 #include "tools/audio_input.h"
+#include "tools/batch.h"
 #include "tools/commands.h"
 #include "tools/diagnostics.h"
 #include "tools/interrupt.h"
@@ -41,8 +42,6 @@ struct EncodeOptions {
   bool verbose = false;
   std::vector<std::string> files;
 };
-
-enum class FileOutcome { kDone, kFailed, kInterrupted };
 
 const char* Extension(StreamEncodingKind kind) {
   switch (kind) {
@@ -183,21 +182,11 @@ int RunEncode(const EncodeOptions& options) {
     return ReportUsageError(
         "encode: a stream cannot go to standard output (its header needs the data's size)");
   }
-  Progress progress;
-  int status = 0;
-  const auto count = static_cast<std::uint32_t>(options.files.size());
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::string& input = options.files[i];
+  return ConvertEach(options.files, [&](const std::string& input, Progress& progress, std::uint32_t index,
+                                        std::uint32_t count) {
     Conversion conversion(options, input, OutputPath(options, input));
-    const FileOutcome outcome = conversion.Run(progress, i + 1, count);
-    if (outcome == FileOutcome::kInterrupted) {
-      progress.Finish();
-      ReportFileError(input, "interrupted; no output written");
-      return kInterruptedExitStatus;
-    }
-    if (outcome == FileOutcome::kFailed) status = kExitFailure;
-  }
-  return status;
+    return conversion.Run(progress, index, count);
+  });
 }
 
 }  // namespace

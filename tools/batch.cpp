@@ -1,0 +1,27 @@
+#include "tools/batch.h"
+
+#include "tools/commands.h"
+#include "tools/diagnostics.h"
+#include "tools/interrupt.h"
+
+namespace opx::tool {
+
+int ConvertEach(const std::vector<std::string>& files,
+                const std::function<FileOutcome(const std::string& input, Progress& progress,
+                                                std::uint32_t index, std::uint32_t count)>& convert) {
+  Progress progress;
+  int status = 0;
+  const auto count = static_cast<std::uint32_t>(files.size());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const FileOutcome outcome = convert(files[i], progress, i + 1, count);
+    if (outcome == FileOutcome::kInterrupted) {
+      progress.Finish();
+      ReportFileError(files[i], "interrupted; no output written");
+      return kInterruptedExitStatus;
+    }
+    if (outcome == FileOutcome::kFailed) status = kExitFailure;
+  }
+  return status;
+}
+
+}  // namespace opx::tool
