@@ -19,6 +19,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from folder_case import FolderCase  # noqa: E402
+
 CONFIG = None
 
 
@@ -87,25 +90,7 @@ def samples_le16(samples):
     return struct.pack("<%dh" % len(samples), *samples)
 
 
-class EncodeTest(unittest.TestCase):
-    def setUp(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.folder = self._folder.name
-
-    def tearDown(self):
-        self._folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
-
-    def write(self, name, contents):
-        with open(self.path(name), "wb") as f:
-            f.write(contents)
-        return self.path(name)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
+class EncodeTest(FolderCase):
 
     def played(self, name):
         """The bytes the module renders from stream file `name`."""

@@ -28,6 +28,9 @@ import tempfile
 import threading
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from folder_case import FolderCase  # noqa: E402
 import wave
 
 CONFIG = None
@@ -107,29 +110,13 @@ def sample_names():
     return sorted(n for n in os.listdir(CONFIG.samples) if n.endswith((".opd", ".opg", ".opx")))
 
 
-class Folder(unittest.TestCase):
+class Folder(FolderCase):
     """Each test gets a folder of its own, with the fixtures written into it."""
 
     def setUp(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.folder = self._folder.name
+        super().setUp()
         for name, contents in FIXTURES.items():
             self.write(name, contents)
-
-    def tearDown(self):
-        self._folder.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
-
-    def write(self, name, contents):
-        with open(self.path(name), "wb") as f:
-            f.write(contents)
-        return self.path(name)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
 
     def inputs(self):
         """Every bundled sample and every fixture."""
