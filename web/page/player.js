@@ -1,0 +1,78 @@
+// Playback of one open stream: an AudioContext at the stream's own rate and
+// an AudioWorklet that asks for samples, which the core renders on demand.
+import { toFloats } from './core.js';
+
+export class Player {
+  // `onClock(ms, finished)` hears the position as the worklet plays.
+  constructor(stream, facts, onClock) {
+    this.stream = stream;
+    this.facts = facts;
+    this.onClock = onClock;
+    this.samplesPerMs = Math.floor(facts.sample_rate / 1000);
+    // A compressed stream serves whole stored bytes only: ask in multiples of 4.
+    this.byteUnit = facts.encoding === '4-bit compressed' ? 4 : facts.bits_per_sample / 8;
+    this.generation = 0;
+    this.baseMs = 0;
+    this.playing = false;
+    this.finished = false;
+    this.rendered = 0;  // samples handed to the worklet since the last seek
+  }
+
+  async start() {
+    if (!this.context) {
+      this.context = new AudioContext({ sampleRate: this.facts.sample_rate, latencyHint: 'playback' });
+      await this.context.audioWorklet.addModule(new URL('./feed-worklet.js', import.meta.url));
+      this.node = new AudioWorkletNode(this.context, 'opx-feed', {
+        numberOfInputs: 0, outputChannelCount: [1], processorOptions: { sampleRate: this.facts.sample_rate } });
+      this.node.port.onmessage = (event) => this.receive(event.data);
+      this.node.connect(this.context.destination);
+    }
+    if (this.finished) this.seek(0);
+    this.playing = true;
+    await this.context.resume();
+  }
+
+  async pause() {
+    this.playing = false;
+    if (this.context) await this.context.suspend();
+  }
+
+  // Moves the stream and returns where the module says it now is.
+  seek(ms) {
+    this.baseMs = this.stream.setPosition(Math.max(0, Math.round(ms)));
+    this.generation += 1;
+    this.rendered = 0;
+    this.finished = false;
+    if (this.node) this.node.port.postMessage({ type: 'reset', generation: this.generation });
+    return this.baseMs;
+  }
+
+  positionOf(played) {
+    return this.baseMs + Math.floor(played / Math.max(1, this.samplesPerMs));
+  }
+
+  receive(message) {
+    if (message.generation !== this.generation) return;
+    if (message.type === 'need') {
+      const bytes = Math.ceil((message.samples * (this.facts.bits_per_sample / 8)) / this.byteUnit) * this.byteUnit;
+      const rendered = this.stream.render(bytes);
+      if (rendered.length === 0) {
+        this.node.port.postMessage({ type: 'end', generation: this.generation });
+        return;
+      }
+      const samples = toFloats(rendered, this.facts.bits_per_sample);
+      this.rendered += samples.length;
+      this.node.port.postMessage({ type: 'chunk', generation: this.generation, samples }, [samples.buffer]);
+    } else if (message.type === 'clock') {
+      this.played = message.played;
+      this.finished = message.finished;
+      this.onClock(this.positionOf(message.played), message.finished);
+    }
+  }
+
+  async close() {
+    this.playing = false;
+    if (this.context) await this.context.close();
+    this.context = null;
+  }
+}
