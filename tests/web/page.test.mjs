@@ -111,14 +111,14 @@ test('playback: the first second, a seek to the middle and back, pause stops the
   await page.waitForTimeout(600);
   assert.equal(await positionMs(page), paused);
 
+  // The keys: an arrow moves 5 s from where the clock stands, space plays again.
   await page.focus('#seek');
-  await page.keyboard.press('ArrowRight');
-  assert.equal(await positionMs(page), Math.min(length, paused + 5000));
-  await page.focus('#waveform').catch(() => {});
+  await page.keyboard.press('ArrowLeft');
+  const moved = await positionMs(page);
+  assert.equal(moved, Math.max(0, paused - 5000));
   await page.evaluate(() => document.activeElement.blur());
   await page.keyboard.press('Space');
-  await page.waitForFunction((from) => Number(document.getElementById('position').dataset.ms) > from + 200,
-                             paused + 5000);
+  await page.waitForFunction((from) => Number(document.getElementById('position').dataset.ms) > from + 200, moved);
   assert.deepEqual(problems, []);
   await page.close();
 });

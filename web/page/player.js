@@ -26,6 +26,7 @@ export class Player {
         numberOfInputs: 0, outputChannelCount: [1], processorOptions: { sampleRate: this.facts.sample_rate } });
       this.node.port.onmessage = (event) => this.receive(event.data);
       this.node.connect(this.context.destination);
+      this.node.port.postMessage({ type: 'reset', generation: this.generation });
     }
     if (this.finished) this.seek(0);
     this.playing = true;

@@ -1,0 +1,14 @@
+import { launchBrowser, startServer } from './harness.mjs';
+const { server, url } = await startServer();
+const browser = await launchBrowser();
+const page = await browser.newPage();
+page.on('console', (m) => console.log('console', m.text()));
+page.on('pageerror', (m) => console.log('pageerror', m));
+await page.goto(url);
+await page.waitForSelector('body[data-ready=true]');
+await page.setInputFiles('#stream-input', '/work/wt/h6-web/samples/chord-44k.opx');
+await page.waitForSelector('#stream:not([hidden])');
+await page.click('#play');
+await page.waitForTimeout(1500);
+console.log(await page.$eval('#position', (e) => JSON.stringify(e.dataset) + e.textContent));
+await browser.close(); server.close();
