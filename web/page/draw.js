@@ -34,9 +34,10 @@ export function drawSpectrogram(canvas, levels, bins) {
     for (let bin = 0; bin < bins; ++bin) {
       const level = levels[column * bins + bin];
       const at = ((bins - 1 - bin) * columns + column) * 4;
-      image.data[at] = Math.min(255, level * 2);
-      image.data[at + 1] = Math.max(0, level * 2 - 255);
-      image.data[at + 2] = Math.min(255, 60 + level);
+      // dark blue, through violet and orange, to pale yellow
+      image.data[at] = Math.min(255, Math.max(0, level * 1.6 - 40));
+      image.data[at + 1] = Math.min(255, Math.max(0, level * 2.2 - 300));
+      image.data[at + 2] = level < 128 ? 40 + level : Math.max(0, 168 - (level - 128) * 1.3);
       image.data[at + 3] = 255;
     }
   }

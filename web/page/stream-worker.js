@@ -27,12 +27,14 @@ function overview({ stream, facts }, columns) {
   const minima = new Float32Array(columns).fill(1);
   const maxima = new Float32Array(columns).fill(-1);
   const spectrogram = new Uint8Array(columns * kSpectrumBins);
+  // Each column's spectrum is taken over the window of samples that ends
+  // with the column's last sample (windows overlap on short streams).
   const windowSize = kSpectrumBins * 2;
+  const recent = new Float32Array(windowSize);
   const window = new Float32Array(windowSize);
-  const columnStart = (column) => Math.ceil((column * total) / columns);
-  // Each column's spectrum is taken over the window that starts at its first
-  // sample, or as soon after it as the window before it ends.
-  let windowColumn = 0, windowFill = -1;
+  const columnEnd = (column) => Math.max(0, Math.floor(((column + 1) * total) / columns) - 1);
+  let spectrumColumnDone = 0;
+  let nextEnd = columnEnd(0);
   let sample = 0;
   let lastReport = 0;
   for (;;) {
@@ -43,14 +45,12 @@ function overview({ stream, facts }, columns) {
       const column = Math.min(columns - 1, Math.floor((sample * columns) / total));
       if (value < minima[column]) minima[column] = value;
       if (value > maxima[column]) maxima[column] = value;
-      if (windowFill < 0 && windowColumn < columns && sample >= columnStart(windowColumn)) windowFill = 0;
-      if (windowFill >= 0) {
-        window[windowFill++] = value;
-        if (windowFill === windowSize) {
-          spectrogram.set(spectrumColumn(window), windowColumn * kSpectrumBins);
-          windowColumn += 1;
-          windowFill = -1;
-        }
+      recent[sample % windowSize] = value;
+      while (sample === nextEnd && spectrumColumnDone < columns) {
+        for (let k = 0; k < windowSize; ++k) window[k] = recent[(sample + 1 + k) % windowSize];
+        spectrogram.set(spectrumColumn(window), spectrumColumnDone * kSpectrumBins);
+        spectrumColumnDone += 1;
+        nextEnd = columnEnd(spectrumColumnDone);
       }
     }
     if (sample - lastReport >= 1 << 21) {
