@@ -78,6 +78,14 @@ test('every sample: the facts of opxdec info, its WAV bytes, a drawn overview', 
   await page.close();
 });
 
+function residentBytes(pid) {
+  try {
+    return Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+) kB/)[1]) * 1024;
+  } catch {
+    return 0;  // gone, or not a process of this system
+  }
+}
+
 function execInSamples(...args) {
   return tool(...args.slice(0, -1), path.join('samples', args.at(-1))).replaceAll('samples/', '');
 }
@@ -164,7 +172,13 @@ test('bad files: the tool\'s one line each, and the page goes on', async () => {
   await page.waitForFunction((count) => document.querySelectorAll('#file-list .bad').length === count, expected.length);
   assert.deepEqual(await page.$$eval('#file-list .bad', (items) => items.map((item) => item.textContent)), expected);
   assert.deepEqual(await page.$$eval('#errors p', (items) => items.map((item) => item.textContent)), expected);
-  await page.setInputFiles('#stream-input', path.join(kSamples, 'sweep-11k.opg'));
+  // A file dropped on the page opens as one chosen does.
+  const dropped = readFileSync(path.join(kSamples, 'sweep-11k.opg')).toString('base64');
+  await page.$eval('#drop-zone', (zone, base64) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'sweep-11k.opg'));
+    zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, dropped);
   await page.waitForSelector('#waveform[data-drawn=true]');
   assert.match(await page.textContent('#facts'), /11025 Hz/);
   assert.deepEqual(problems, []);
@@ -188,23 +202,38 @@ test('an hour of 44.1 kHz compressed audio opens and plays at once, in bounded m
   await page.click('#play');
   await page.waitForFunction(() => Number(document.getElementById('position').dataset.ms) > 0, null, { timeout: 10000 });
   const playing = Date.now() - started;
-  const metrics = await page.context().newCDPSession(page);
-  await metrics.send('Performance.enable');
-  const heap = async () => (await metrics.send('Performance.getMetrics')).metrics
-    .find((metric) => metric.name === 'JSHeapUsedSize').value;
-  const first = await heap();
-  let peak = first;
-  for (let i = 0; i < 8; ++i) {
-    await page.waitForTimeout(500);
-    peak = Math.max(peak, await heap());
-  }
   await page.waitForSelector('#waveform[data-drawn=true]', { timeout: 120000 });
   const drawn = Number(await page.$eval('#waveform', (canvas) => canvas.dataset.drawMs));
   await page.screenshot({ path: path.join(kArtifacts, 'hour.png'), fullPage: true });
+
+  // While it plays on, neither the page's heap nor its renderer processes grow.
+  const pageMetrics = await page.context().newCDPSession(page);
+  await pageMetrics.send('Performance.enable');
+  const browserMetrics = await browser.newBrowserCDPSession();
+  const memory = async () => {
+    const heap = (await pageMetrics.send('Performance.getMetrics')).metrics
+      .find((metric) => metric.name === 'JSHeapUsedSize').value;
+    const { processInfo } = await browserMetrics.send('SystemInfo.getProcessInfo');
+    let resident = 0;
+    for (const { id, type } of processInfo) if (type === 'renderer') resident += residentBytes(id);
+    return { heap, resident };
+  };
+  const first = await memory();
+  const peak = { ...first };
+  for (let i = 0; i < 8; ++i) {
+    await page.waitForTimeout(500);
+    const now = await memory();
+    peak.heap = Math.max(peak.heap, now.heap);
+    peak.resident = Math.max(peak.resident, now.resident);
+  }
+  const mib = (bytes) => (bytes / 2 ** 20).toFixed(1);
   console.log(`# one hour: shown after ${opened} ms, playing after ${playing} ms, overview drawn after ${drawn} ms; ` +
-              `page heap ${(first / 2 ** 20).toFixed(1)} MiB at the start of playback, at most ${(peak / 2 ** 20).toFixed(1)} MiB over 4 s`);
+              `while playing 4 s: page heap ${mib(first.heap)} to at most ${mib(peak.heap)} MiB, ` +
+              `renderers resident ${mib(first.resident)} to at most ${mib(peak.resident)} MiB`);
   assert.ok(playing < 15000, `playing only after ${playing} ms`);
-  assert.ok(peak - first < 32 * 2 ** 20, `the page's heap grew by ${peak - first} bytes while playing`);
+  assert.ok(peak.heap - first.heap < 16 * 2 ** 20, `the page's heap grew by ${peak.heap - first.heap} bytes`);
+  assert.ok(peak.resident - first.resident < 32 * 2 ** 20,
+            `the renderers grew by ${peak.resident - first.resident} bytes`);
   assert.ok(await positionMs(page) > 1000);
   assert.deepEqual(problems, []);
   await page.close();
