@@ -195,18 +195,7 @@ test('an hour of 44.1 kHz compressed audio opens and plays at once, in bounded m
   }
   writeFileSync(hourPath, Buffer.concat([streamHeader(dataBytes, 0x42, rate), data]));
   const { page, problems } = await openPage();
-  const started = Date.now();
-  await page.setInputFiles('#stream-input', hourPath);
-  await page.waitForSelector('#stream:not([hidden])');
-  const opened = Date.now() - started;
-  await page.click('#play');
-  await page.waitForFunction(() => Number(document.getElementById('position').dataset.ms) > 0, null, { timeout: 10000 });
-  const playing = Date.now() - started;
-  await page.waitForSelector('#waveform[data-drawn=true]', { timeout: 120000 });
-  const drawn = Number(await page.$eval('#waveform', (canvas) => canvas.dataset.drawMs));
-  await page.screenshot({ path: path.join(kArtifacts, 'hour.png'), fullPage: true });
-
-  // While it plays on, neither the page's heap nor its renderer processes grow.
+  // Chromium's heap metric of the page and the resident memory of its renderer processes.
   const pageMetrics = await page.context().newCDPSession(page);
   await pageMetrics.send('Performance.enable');
   const browserMetrics = await browser.newBrowserCDPSession();
@@ -218,6 +207,19 @@ test('an hour of 44.1 kHz compressed audio opens and plays at once, in bounded m
     for (const { id, type } of processInfo) if (type === 'renderer') resident += residentBytes(id);
     return { heap, resident };
   };
+  const before = await memory();
+  const started = Date.now();
+  await page.setInputFiles('#stream-input', hourPath);
+  await page.waitForSelector('#stream:not([hidden])');
+  const opened = Date.now() - started;
+  await page.click('#play');
+  await page.waitForFunction(() => Number(document.getElementById('position').dataset.ms) > 0, null, { timeout: 10000 });
+  const playing = Date.now() - started;
+  await page.waitForSelector('#waveform[data-drawn=true]', { timeout: 120000 });
+  const drawn = Number(await page.$eval('#waveform', (canvas) => canvas.dataset.drawMs));
+  await page.screenshot({ path: path.join(kArtifacts, 'hour.png'), fullPage: true });
+
+  // While it plays on, neither grows.
   const first = await memory();
   const peak = { ...first };
   for (let i = 0; i < 8; ++i) {
@@ -226,15 +228,26 @@ test('an hour of 44.1 kHz compressed audio opens and plays at once, in bounded m
     peak.heap = Math.max(peak.heap, now.heap);
     peak.resident = Math.max(peak.resident, now.resident);
   }
+  // The farthest seek there is: back from near the end decodes the hour again.
+  const seekMs = await page.$eval('#seek', (seek) => {
+    const started = performance.now();
+    seek.value = String(Number(seek.max) - 10000);
+    seek.dispatchEvent(new Event('change'));
+    seek.value = '1000';
+    seek.dispatchEvent(new Event('change'));
+    return Math.round(performance.now() - started);
+  });
+  assert.equal(Number(await page.$eval('#position', (element) => element.dataset.moduleMs)), 1000);
   const mib = (bytes) => (bytes / 2 ** 20).toFixed(1);
   console.log(`# one hour: shown after ${opened} ms, playing after ${playing} ms, overview drawn after ${drawn} ms; ` +
+              `a seek to the end and back to 1 s took ${seekMs} ms; ` +
               `while playing 4 s: page heap ${mib(first.heap)} to at most ${mib(peak.heap)} MiB, ` +
-              `renderers resident ${mib(first.resident)} to at most ${mib(peak.resident)} MiB`);
+              `renderers resident ${mib(first.resident)} (${mib(before.resident)} before the file) to at most ${mib(peak.resident)} MiB`);
   assert.ok(playing < 15000, `playing only after ${playing} ms`);
   assert.ok(peak.heap - first.heap < 16 * 2 ** 20, `the page's heap grew by ${peak.heap - first.heap} bytes`);
   assert.ok(peak.resident - first.resident < 32 * 2 ** 20,
             `the renderers grew by ${peak.resident - first.resident} bytes`);
-  assert.ok(await positionMs(page) > 1000);
+  await page.waitForFunction(() => Number(document.getElementById('position').dataset.ms) > 1100);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -31,7 +31,7 @@ async function addStreams(files) {
       encodeWav(file);
       continue;
     }
-    const opened = openStream(core, file.name, await file.arrayBuffer());
+    const opened = await openFile(file);
     const item = document.createElement('li');
     if (opened.error) {
       item.className = 'bad';
@@ -51,6 +51,15 @@ async function addStreams(files) {
     if (!current) await show(entry);
   }
   say(`${entries.length} stream${entries.length === 1 ? '' : 's'} open`);
+}
+
+async function openFile(file) {
+  try {
+    return openStream(core, file.name, await file.arrayBuffer());
+  } catch (error) {
+    // a file the browser cannot read, or too large for the page's memory
+    return { error: `opxdec: ${file.name}: cannot read: ${error.message ?? error}` };
+  }
 }
 
 async function show(entry) {

@@ -9,13 +9,14 @@ export function loadCore() {
 
 let fileCount = 0;
 
-// Writes `bytes` to a fresh path in the core's file system; the name keeps
+// Hands `bytes` (an ArrayBuffer the caller gives up) to a fresh path in the core's file system; the name keeps
 // its last part so that nothing the user named is taken as a folder.
 export function putFile(core, name, bytes) {
   const folder = `/files/${++fileCount}`;
   core.FS.mkdirTree(folder);
   const path = `${folder}/${name.replace(/\//g, '_')}`;
-  core.FS.writeFile(path, new Uint8Array(bytes));
+  // The file system keeps the caller's bytes rather than a copy of them.
+  core.FS.writeFile(path, new Uint8Array(bytes), { canOwn: true });
   return path;
 }
 
