@@ -92,6 +92,16 @@ function execInSamples(...args) {
 
 const positionMs = (page) => page.$eval('#position', (element) => Number(element.dataset.ms));
 
+test('playback: 8-bit data are unsigned, 16-bit data signed little-endian', async () => {
+  const { page } = await openPage();
+  const floats = await page.evaluate(async () => {
+    const { toFloats } = await import('./core.js');
+    return [[...toFloats(Uint8Array.of(0, 128, 255), 8)], [...toFloats(Uint8Array.of(0x00, 0x80, 0xff, 0x7f, 0xff, 0xff), 16)]];
+  });
+  assert.deepEqual(floats, [[-1, 0, 127 / 128], [-1, 32767 / 32768, -1 / 32768]]);
+  await page.close();
+});
+
 test('playback: the first second, a seek to the middle and back, pause stops the clock', async () => {
   const name = 'chord-44k.opx';
   const { page, problems } = await openPage();
@@ -127,6 +137,21 @@ test('playback: the first second, a seek to the middle and back, pause stops the
   await page.evaluate(() => document.activeElement.blur());
   await page.keyboard.press('Space');
   await page.waitForFunction((from) => Number(document.getElementById('position').dataset.ms) > from + 200, moved);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('playback of raw 8-bit and 16-bit streams to their end', async () => {
+  const { page, problems } = await openPage();
+  for (const name of ['chord-8k.opd', 'sweep-11k.opg']) {
+    await page.setInputFiles('#stream-input', path.join(kSamples, name));
+    await showFile(page, name);
+    const length = JSON.parse(tool('info', '--json', path.join(kSamples, name))).length_ms;
+    await page.click('#play');
+    // At the end the page pauses by itself, at the stream's length.
+    await page.waitForFunction(() => document.getElementById('play').textContent === 'Play', null, { timeout: 10000 });
+    assert.equal(await positionMs(page), length, name);
+  }
   assert.deepEqual(problems, []);
   await page.close();
 });
