@@ -213,11 +213,10 @@ test('bad files: the tool\'s one line each, and the page goes on', async () => {
 test('an hour of 44.1 kHz compressed audio opens and plays at once, in bounded memory', async () => {
   const rate = 44100, dataBytes = (3600 * rate) / 2;
   const hourPath = path.join(kArtifacts, 'hour.opx');
+  // The codes of a bundled sample over and over: music-like for the whole hour.
+  const codes = readFileSync(path.join(kSamples, 'chord-44k.opx')).subarray(28);
   const data = Buffer.alloc(dataBytes);
-  for (let i = 0, seed = 1; i < dataBytes; ++i) {
-    seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
-    data[i] = (seed >>> 24) & 0x77;  // codes that keep the step moderate
-  }
+  for (let at = 0; at < dataBytes; at += codes.length) codes.copy(data, at, 0, Math.min(codes.length, dataBytes - at));
   writeFileSync(hourPath, Buffer.concat([streamHeader(dataBytes, 0x42, rate), data]));
   const { page, problems } = await openPage();
   // Chromium's heap metric of the page and the resident memory of its renderer processes.
