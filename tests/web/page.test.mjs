@@ -141,12 +141,16 @@ test('playback: the first second, a seek to the middle and back, pause stops the
   await page.close();
 });
 
-test('playback of raw 8-bit and 16-bit streams to their end', async () => {
+test('playback of raw 8-bit and 16-bit streams to their end, at the least rate too', async () => {
+  const slowest = path.join(kArtifacts, 'rate1000.opd');
+  const tone = Buffer.from(Array.from({ length: 1500 }, (_, i) => 128 + Math.round(100 * Math.sin(i / 3))));
+  writeFileSync(slowest, Buffer.concat([streamHeader(tone.length, 0x40, 1000), tone]));
   const { page, problems } = await openPage();
-  for (const name of ['chord-8k.opd', 'sweep-11k.opg']) {
-    await page.setInputFiles('#stream-input', path.join(kSamples, name));
+  for (const file of [path.join(kSamples, 'chord-8k.opd'), path.join(kSamples, 'sweep-11k.opg'), slowest]) {
+    const name = path.basename(file);
+    await page.setInputFiles('#stream-input', file);
     await showFile(page, name);
-    const length = JSON.parse(tool('info', '--json', path.join(kSamples, name))).length_ms;
+    const length = JSON.parse(tool('info', '--json', file)).length_ms;
     await page.click('#play');
     // At the end the page pauses by itself, at the stream's length.
     await page.waitForFunction(() => document.getElementById('play').textContent === 'Play', null, { timeout: 10000 });
