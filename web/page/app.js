@@ -128,7 +128,12 @@ function setPlaying(playing) {
 async function play() {
   if (!current) return;
   setPlaying(true);
-  await current.player.start();
+  try {
+    await current.player.start();
+  } catch (error) {
+    setPlaying(false);
+    reportError(`opxdec: ${current.file.name}: cannot play: ${error.message ?? error}`);
+  }
 }
 
 async function pause() {
