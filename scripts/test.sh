@@ -21,4 +21,6 @@ for preset in gcc clang asan tsan mingw; do
   run_preset "$preset"
 done
 if [ -x scripts/fuzz-smoke.sh ]; then scripts/fuzz-smoke.sh; fi
+echo "=== web page in Chromium"
+scripts/web-test.sh
 echo "all test suites passed"

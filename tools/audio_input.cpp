@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(_WIN32)
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
 #include "tools/wav_reader.h"
 #else
 #include "tools/sndfile_reader.h"
@@ -12,7 +12,7 @@
 namespace opx::tool {
 
 std::unique_ptr<AudioReader> OpenAudioFile(const std::string& path, std::string& error) {
-#if defined(_WIN32)
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
   return WavReader::Open(path, error);
 #else
   return OpenWithSndfile(path, error);

@@ -10,8 +10,8 @@
 #include "tools/diagnostics.h"
 #include "tools/host_module.h"
 #include "tools/host_stream.h"
+#include "tools/info_report.h"
 #include "tools/stream_file_facts.h"
-#include "tools/text_format.h"
 
 namespace opx::tool {
 namespace {
@@ -20,47 +20,6 @@ struct InfoOptions {
   bool json = false;
   std::vector<std::string> files;
 };
-
-// The header's facts, when the file is a valid stream of our format.
-std::optional<StreamFileFacts> OwnFormatFacts(const std::string& path) {
-  std::string ignored;
-  auto facts = ReadStreamFileFacts(path, ignored);
-  if (facts && CheckHeader(facts->header) != HeaderCheck::kValid) return std::nullopt;
-  return facts;
-}
-
-std::string DataBytesComparison(const StreamFileFacts& facts) {
-  const std::uint64_t declared = facts.header.data_size;
-  const std::uint64_t present = facts.data_bytes_in_file();
-  std::string text =
-      std::to_string(declared) + " data bytes declared, " + std::to_string(present) + " in the file";
-  if (present < declared) text += " (" + std::to_string(declared - present) + " missing)";
-  if (present > declared) text += " (" + std::to_string(present - declared) + " beyond the declared data)";
-  return text;
-}
-
-void PrintText(const std::string& path, const StreamInfo& info, const std::optional<StreamFileFacts>& facts) {
-  std::printf("%s\n", path.c_str());
-  std::printf("  stream: %u Hz, %u channel%s, %u bits, %u ms (%s), %s, render unit %u byte%s\n",
-              info.sample_rate, info.channels, info.channels == 1 ? "" : "s", info.bits_per_sample,
-              info.length_ms, FormatDuration(info.length_ms).c_str(),
-              info.seekable != 0 ? "seekable" : "not seekable", info.render_unit,
-              info.render_unit == 1 ? "" : "s");
-  if (facts) {
-    std::printf("  header: %s, %s\n", EncodingName(facts->header), DataBytesComparison(*facts).c_str());
-  }
-}
-
-void PrintJson(const std::string& path, const StreamInfo& info, const std::optional<StreamFileFacts>& facts) {
-  std::string line = "{\"file\":" + JsonString(path) + "," + StreamInfoJsonMembers(info) +
-                     ",\"length\":" + JsonString(FormatDuration(info.length_ms));
-  if (facts) {
-    line += ",\"encoding\":" + JsonString(EncodingName(facts->header)) +
-            ",\"declared_data_bytes\":" + std::to_string(facts->header.data_size) +
-            ",\"file_data_bytes\":" + std::to_string(facts->data_bytes_in_file());
-  }
-  std::printf("%s}\n", line.c_str());
-}
 
 int RunInfo(const InfoOptions& options, const ToolContext& context) {
   const std::unique_ptr<HostModule> module = HostModule::Load(context.module_path);
@@ -76,9 +35,9 @@ int RunInfo(const InfoOptions& options, const ToolContext& context) {
     }
     const auto facts = OwnFormatFacts(path);
     if (options.json) {
-      PrintJson(path, stream.info(), facts);
+      std::printf("%s\n", InfoJson(path, stream.info(), facts).c_str());
     } else {
-      PrintText(path, stream.info(), facts);
+      std::printf("%s", InfoText(path, stream.info(), facts).c_str());
     }
   }
   return status;

@@ -1,0 +1,85 @@
+// What the page tests share: a static server for build/web on a free port of
+// 127.0.0.1, Debian's Chromium through playwright-core, the native tool for
+// the expected values, and small generated files.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const kRoot = path.resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
+export const kPage = path.join(kRoot, 'build/web');
+export const kArtifacts = path.join(kRoot, 'build/web-test');
+export const kTool = process.env.OPXDEC ?? path.join(kRoot, 'build/gcc/tools/opxdec');
+
+const kTypes = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.mjs': 'text/javascript',
+                 '.wasm': 'application/wasm' };
+
+export async function startServer() {
+  const server = createServer(async (request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(kPage, name === '/' ? 'index.html' : name);
+    try {
+      if (!file.startsWith(kPage + path.sep)) throw new Error('outside the page');
+      const body = await readFile(file);
+      response.writeHead(200, { 'content-type': kTypes[path.extname(file)] ?? 'application/octet-stream' });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+export function launchBrowser() {
+  const args = ['--headless', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+                '--disable-sync', '--no-first-run', '--autoplay-policy=no-user-gesture-required'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  return chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args });
+}
+
+export function tool(...args) {
+  return execFileSync(kTool, args, { encoding: 'utf8', cwd: kRoot, stdio: ['ignore', 'pipe', 'pipe'] });
+}
+
+// A 28-byte stream header: magic "MCPO", data size, flags, rate.
+export function streamHeader(dataSize, flags, rate) {
+  const header = Buffer.alloc(28);
+  header.writeUInt32LE(0x4f50434d, 0);
+  header.writeUInt32LE(dataSize, 4);
+  header[9] = flags;
+  header.writeUInt16LE(rate, 10);
+  return header;
+}
+
+// A 16-bit PCM WAV file of `frames` frames, a chord with some noise from a
+// fixed seed, so every run makes the same bytes.
+export function generatedWav(rate, channels, frames) {
+  const data = Buffer.alloc(frames * channels * 2);
+  let seed = 12345;
+  for (let frame = 0; frame < frames; ++frame) {
+    for (let channel = 0; channel < channels; ++channel) {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      const t = frame / rate;
+      const value = 9000 * Math.sin(2 * Math.PI * (220 + 110 * channel) * t) + 5000 * Math.sin(2 * Math.PI * 1375 * t)
+                    + ((seed >>> 16) % 2001) - 1000;
+      data.writeInt16LE(Math.round(value), (frame * channels + channel) * 2);
+    }
+  }
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(channels, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * channels * 2, 28);
+  header.writeUInt16LE(channels * 2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}

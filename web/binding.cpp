@@ -1,0 +1,197 @@
+// The page's whole interface to the core: streams opened from the module's
+// in-memory file system through the same stream code and file calls as the
+// plugin, the tool's own descriptions and reasons, its WAV header, and its
+// encoder over its WAV reader. Nothing here decodes or describes on its own.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "stream/pcm_stream.h"
+#include "tools/audio_input.h"
+#include "tools/info_report.h"
+#include "tools/stream_encoding.h"
+#include "tools/stream_file_facts.h"
+#include "tools/wav_header.h"
+#include "tools/wav_reader.h"
+
+namespace opx::web {
+namespace {
+
+using emscripten::val;
+
+// The tool's way of naming a file in a failure: "opxdec: NAME: REASON".
+std::string FailureLine(const std::string& name, const std::string& reason) {
+  return "opxdec: " + name + ": " + reason;
+}
+
+val BytesView(const std::uint8_t* bytes, std::size_t count) {
+  return val(emscripten::typed_memory_view(count, bytes));
+}
+
+// One stream file in the file system. `name` is what the page shows; `path`
+// is where the file lies.
+class WebStream {
+ public:
+  explicit WebStream(std::string name) : name_(std::move(name)) {}
+
+  bool open(const std::string& path) {
+    stream_.reset(new (std::nothrow) PcmStream);
+    if (stream_ && stream_->Open(path.c_str(), &info_)) {
+      const auto facts = tool::OwnFormatFacts(path);
+      json_ = tool::InfoJson(name_, info_, facts);
+      text_ = tool::InfoText(name_, info_, facts);
+      return true;
+    }
+    stream_.reset();
+    error_ = FailureLine(name_, tool::OpenFailureReason(path, false));
+    return false;
+  }
+
+  // What `opxdec info --json` and `opxdec info` print, and what the tool
+  // prints on standard error when it cannot open the file.
+  std::string infoJson() const { return json_; }
+  std::string infoText() const { return text_; }
+  std::string error() const { return error_; }
+
+  // The bytes of the next render of up to `size` bytes, as a view of the
+  // module's memory that stays valid until the next call.
+  val render(std::uint32_t size) {
+    if (!stream_) return BytesView(nullptr, 0);
+    if (buffer_.size() < size) buffer_.resize(size);
+    const std::uint32_t rendered = stream_->Render(buffer_.data(), size);
+    return BytesView(buffer_.data(), rendered);
+  }
+
+  std::uint32_t setPosition(std::uint32_t position_ms) {
+    return stream_ ? stream_->SetPosition(position_ms) : 0;
+  }
+
+  void close() { stream_.reset(); }
+
+ private:
+  std::string name_;
+  std::unique_ptr<PcmStream> stream_;
+  StreamInfo info_ = {};
+  std::string json_, text_, error_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// The 80-byte header of the WAV file `opxdec decode` writes for `data_bytes`
+// bytes of rendered data (a double, since JavaScript numbers are).
+val WavHeader(std::uint32_t sample_rate, std::uint32_t bits_per_sample, double data_bytes) {
+  const tool::PcmFormat format{sample_rate, 1, static_cast<std::uint16_t>(bits_per_sample)};
+  const tool::WavHeaderBytes header = tool::MakeWavHeader(format, static_cast<std::uint64_t>(data_bytes));
+  return BytesView(header.data(), header.size()).call<val>("slice");  // a copy: the bytes are on the stack
+}
+
+std::uint32_t WavPadding(double data_bytes) {
+  return tool::WavPadding(static_cast<std::uint64_t>(data_bytes));
+}
+
+// A WAV file turned into a compressed stream file as `opxdec encode` does:
+// the tool's WAV reader, its mix to mono and its stream encoding, in steps
+// so that the page can show progress.
+class WavEncoder {
+ public:
+  explicit WavEncoder(std::string name) : name_(std::move(name)) {}
+
+  bool open(const std::string& path, int quality) {
+    std::string error;
+    reader_ = tool::WavReader::Open(path, error);
+    if (!reader_) return Fail(error);
+    const tool::AudioProperties& properties = reader_->properties();
+    if (properties.sample_rate < kMinSampleRate || properties.sample_rate > kMaxSampleRate) {
+      return Fail("a sample rate of " + std::to_string(properties.sample_rate) +
+                  " Hz, outside what a stream file holds (" + std::to_string(kMinSampleRate) + " to " +
+                  std::to_string(kMaxSampleRate) + " Hz)");
+    }
+    encoding_ = std::make_unique<tool::StreamEncoding>(tool::StreamEncodingKind::kCompressed, quality);
+    frames_.resize(kBlockFrames * properties.channels);
+    mono_.resize(kBlockFrames);
+    data_.assign(kHeaderSize, 0);
+    return true;
+  }
+
+  std::string error() const { return error_; }
+  double frames() const { return reader_ ? static_cast<double>(reader_->properties().frames) : 0; }
+
+  // Encodes the next block; returns the frames it read, 0 at the end of the
+  // input or on a failure (then error() is not empty).
+  std::uint32_t step() {
+    if (!reader_ || !encoding_) return 0;
+    std::string error;
+    const std::size_t read = reader_->Read(frames_.data(), kBlockFrames, error);
+    if (read == 0) {
+      if (!error.empty()) Fail(error);
+      return 0;
+    }
+    tool::MixToMono(frames_.data(), read, reader_->properties().channels, mono_.data());
+    encoding_->Add(std::span(mono_.data(), read), data_);
+    return static_cast<std::uint32_t>(read);
+  }
+
+  // The whole stream file, header included; empty after a failure.
+  val finish() {
+    if (!reader_ || !encoding_ || !error_.empty()) return BytesView(nullptr, 0);
+    encoding_->Finish(data_);
+    const std::uint64_t data_bytes = data_.size() - kHeaderSize;
+    if (data_bytes > UINT32_MAX) {
+      Fail("too long for a stream file, whose data size is a 32-bit count of bytes");
+      return BytesView(nullptr, 0);
+    }
+    const auto header = tool::MakeStreamHeader(tool::StreamEncodingKind::kCompressed,
+                                               static_cast<std::uint16_t>(reader_->properties().sample_rate),
+                                               static_cast<std::uint32_t>(data_bytes));
+    std::copy(header.begin(), header.end(), data_.begin());
+    encoding_.reset();
+    return BytesView(data_.data(), data_.size());
+  }
+
+ private:
+  // The header's rate field is 16 bits.
+  static constexpr std::uint32_t kMaxSampleRate = 65535;
+  static constexpr std::size_t kBlockFrames = 1 << 15;
+
+  bool Fail(const std::string& reason) {
+    error_ = FailureLine(name_, reason);
+    return false;
+  }
+
+  std::string name_;
+  std::string error_;
+  std::unique_ptr<tool::WavReader> reader_;
+  std::unique_ptr<tool::StreamEncoding> encoding_;
+  std::vector<double> frames_;
+  std::vector<std::int16_t> mono_;
+  std::vector<std::uint8_t> data_;
+};
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(opxdec) {
+  emscripten::class_<WebStream>("Stream")
+      .constructor<std::string>()
+      .function("open", &WebStream::open)
+      .function("infoJson", &WebStream::infoJson)
+      .function("infoText", &WebStream::infoText)
+      .function("error", &WebStream::error)
+      .function("render", &WebStream::render)
+      .function("setPosition", &WebStream::setPosition)
+      .function("close", &WebStream::close);
+  emscripten::class_<WavEncoder>("WavEncoder")
+      .constructor<std::string>()
+      .function("open", &WavEncoder::open)
+      .function("error", &WavEncoder::error)
+      .function("frames", &WavEncoder::frames)
+      .function("step", &WavEncoder::step)
+      .function("finish", &WavEncoder::finish);
+  emscripten::function("wavHeader", &WavHeader);
+  emscripten::function("wavPadding", &WavPadding);
+}
+
+}  // namespace opx::web

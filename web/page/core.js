@@ -1,0 +1,70 @@
+// Loading the WebAssembly core and putting files into its in-memory file
+// system, for the page and its workers alike. Every stream is opened by the
+// core's own stream code; nothing here reads a stream's bytes.
+import createOpxCore from './opxdec-core.mjs';
+
+export function loadCore() {
+  return createOpxCore();
+}
+
+let fileCount = 0;
+
+// Hands `bytes` (an ArrayBuffer the caller gives up) to a fresh path in the core's file system; the name keeps
+// its last part so that nothing the user named is taken as a folder.
+export function putFile(core, name, bytes) {
+  const folder = `/files/${++fileCount}`;
+  core.FS.mkdirTree(folder);
+  const path = `${folder}/${name.replace(/\//g, '_')}`;
+  // The file system keeps the caller's bytes rather than a copy of them.
+  core.FS.writeFile(path, new Uint8Array(bytes), { canOwn: true });
+  return path;
+}
+
+export function removeFile(core, path) {
+  try {
+    core.FS.unlink(path);
+  } catch {
+    // already gone
+  }
+}
+
+// Opens `name` with `bytes`; returns {stream, facts, text, path} or {error}.
+export function openStream(core, name, bytes) {
+  const path = putFile(core, name, bytes);
+  const stream = new core.Stream(name);
+  if (!stream.open(path)) {
+    const error = stream.error();
+    stream.delete();
+    removeFile(core, path);
+    return { error };
+  }
+  return { stream, path, facts: JSON.parse(stream.infoJson()), json: stream.infoJson(), text: stream.infoText() };
+}
+
+// Samples in the file as the stream renders them, up to its physical end.
+export function samplesInFile(facts) {
+  if (facts.encoding === '4-bit compressed') return facts.file_data_bytes * 2;
+  return facts.bits_per_sample === 16 ? Math.floor(facts.file_data_bytes / 2) : facts.file_data_bytes;
+}
+
+// Rendered bytes as floats on a full scale of 1: 8-bit data are unsigned,
+// 16-bit data signed little-endian.
+export function toFloats(bytes, bitsPerSample) {
+  if (bitsPerSample === 8) {
+    const out = new Float32Array(bytes.length);
+    for (let i = 0; i < bytes.length; ++i) out[i] = (bytes[i] - 128) / 128;
+    return out;
+  }
+  const count = bytes.length >> 1;
+  const out = new Float32Array(count);
+  for (let i = 0; i < count; ++i) {
+    const value = bytes[2 * i] | (bytes[2 * i + 1] << 8);
+    out[i] = (value > 32767 ? value - 65536 : value) / 32768;
+  }
+  return out;
+}
+
+export function formatDuration(ms) {
+  const pad = (value, width) => String(value).padStart(width, '0');
+  return `${Math.floor(ms / 3600000)}:${pad(Math.floor(ms / 60000) % 60, 2)}:${pad(Math.floor(ms / 1000) % 60, 2)}.${pad(ms % 1000, 3)}`;
+}
