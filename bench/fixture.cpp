@@ -62,7 +62,7 @@ Fixture::Fixture() : files_(std::make_unique<FixtureFiles>()) {
   f.raw16_data = SeededBytes(2 * kRawPlaySeconds * kRate, 3);
   f.compressed_data = SeededBytes(kCompressedPlaySeconds * kRate / 2, 4);
   f.raw8 = WriteStream(f.folder / "raw8.opd", 0, f.raw8_data);
-  f.raw16 = WriteStream(f.folder / "raw16.opd", kFlag16Bit, f.raw16_data);
+  f.raw16 = WriteStream(f.folder / "raw16.opg", kFlag16Bit, f.raw16_data);
   f.compressed = WriteStream(f.folder / "compressed.opx", kFlagCompressed, f.compressed_data);
   f.hour = WriteHourStream(f.folder / "hour.opx");
 }
