@@ -33,6 +33,8 @@ struct SeekMemory {
   std::uint64_t stream_object_bytes = 0;
 };
 
+struct FixtureFiles;
+
 // The files and buffers behind the cases. Files are written once into a
 // temporary folder (so they are in the page cache when timed) and removed
 // with the fixture.
@@ -47,8 +49,7 @@ class Fixture {
   std::vector<SeekMemory> MeasureSeekMemory();
 
  private:
-  struct Files;
-  std::unique_ptr<Files> files_;
+  std::unique_ptr<FixtureFiles> files_;
 };
 
 }  // namespace opx::bench

@@ -9,13 +9,11 @@ add_library(opx_test_module_without_export MODULE support/plugin_module_without_
 set_target_properties(opx_test_module_without_export PROPERTIES PREFIX "")
 
 opx_add_test(plugin_host_tests SOURCES plugin_host_test.cpp plugin_loader_test.cpp
-             LIBS opx_plugin_test_support opx_module_loader)
+             LIBS opx_plugin_test_support opx_module_loader opx_plugin)
 target_compile_definitions(plugin_host_tests PRIVATE
     OPX_TEST_MODULE_PATH="$<TARGET_FILE:opxdec_module>"
     OPX_TEST_MODULE_WITHOUT_EXPORT_PATH="$<TARGET_FILE:opx_test_module_without_export>")
 add_dependencies(plugin_host_tests opxdec_module opx_test_module_without_export)
-
-opx_add_test(plugin_builtin_tests SOURCES plugin_builtin_test.cpp LIBS opx_plugin opx_plugin_test_support)
 
 # The module file's format, its exports and the libraries it needs, against
 # the committed lists.

@@ -1,4 +1,5 @@
-// The built module file, loaded and driven the way the host drives it.
+// The built module file, loaded and driven the way the host drives it; and
+// the same record built into a program, which must play alike.
 #include "tests/support/plugin_host.h"
 
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/module.h"
 #include "tests/support/handle_watch.h"
 #include "tests/support/plugin_module_fixture.h"
 
@@ -60,21 +62,30 @@ TEST_F(ModuleHost, RecordHoldsEverySlot) {
   EXPECT_NE(r.set_position, nullptr);
 }
 
+// Through the record of the loaded module file, and through the one that a
+// program with the module built in (as the tool has it) gets directly.
 TEST_F(ModuleHost, PlaysEveryEncodingAsTheStreamDoes) {
-  for (const test::PlayCase& c : test::PlayCases()) {
-    SCOPED_TRACE(c.name);
-    const std::string path = WriteCase(c);
+  const struct {
+    const char* name;
+    const ModuleRecord& record;
+  } records[] = {{"module file", record()}, {"built in", *kmp_GetTestModule()}};
+  for (const auto& [name, played] : records) {
+    SCOPED_TRACE(name);
+    for (const test::PlayCase& c : test::PlayCases()) {
+      SCOPED_TRACE(c.name);
+      const std::string path = WriteCase(c);
 
-    StreamInfo info = Untouched();
-    StreamHandle stream = record().open(path.c_str(), &info);
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(info, test::DescribeDirectly(path));
-    const Transcript whole = test::DriveHandle(record(), stream, info.render_unit, {test::RenderToEnd()});
-    record().close(stream);
-    EXPECT_EQ(whole.bytes, test::ExpectedOutput(c.flags, CaseData(c)));
+      StreamInfo info = Untouched();
+      StreamHandle stream = played.open(path.c_str(), &info);
+      ASSERT_NE(stream, nullptr);
+      EXPECT_EQ(info, test::DescribeDirectly(path));
+      const Transcript whole = test::DriveHandle(played, stream, info.render_unit, {test::RenderToEnd()});
+      played.close(stream);
+      EXPECT_EQ(whole.bytes, test::ExpectedOutput(c.flags, CaseData(c)));
 
-    const auto script = test::SeekingScript(info.length_ms);
-    EXPECT_EQ(test::PlayThroughModule(record(), path, script), test::PlayDirectly(path, script));
+      const auto script = test::SeekingScript(info.length_ms);
+      EXPECT_EQ(test::PlayThroughModule(played, path, script), test::PlayDirectly(path, script));
+    }
   }
 }
 

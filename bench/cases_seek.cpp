@@ -1,0 +1,66 @@
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "bench/case_groups.h"
+#include "bench/heap_count.h"
+#include "stream/pcm_stream.h"
+#include "stream/stream_info.h"
+
+namespace opx::bench {
+namespace {
+
+// A stream left at the end of the hour, and each seek that the case makes.
+struct SeekRun {
+  std::unique_ptr<PcmStream> stream = std::make_unique<PcmStream>();
+  std::uint32_t length_ms = 0;
+};
+
+std::shared_ptr<SeekRun> OpenSeekRun(const std::string& path) {
+  auto run = std::make_shared<SeekRun>();
+  StreamInfo info{};
+  if (!run->stream->Open(path.c_str(), &info)) throw std::runtime_error("cannot open " + path);
+  run->length_ms = info.length_ms;
+  return run;
+}
+
+// From the end, a second back: the stream decodes again from the first stored
+// byte. The second forward that returns it to the end costs 1/3600 of that.
+void SeekBackwardFromEnd(SeekRun& run) {
+  run.stream->SetPosition(run.length_ms - 1000);
+  run.stream->SetPosition(run.length_ms);
+}
+
+// From the start to the end; the return to 0 reads nothing.
+void SeekForwardAcross(SeekRun& run) {
+  run.stream->SetPosition(run.length_ms);
+  run.stream->SetPosition(0);
+}
+
+}  // namespace
+
+void AddSeekCases(std::vector<Case>& cases, const FixtureFiles& files) {
+  auto at_end = OpenSeekRun(files.hour);
+  at_end->stream->SetPosition(at_end->length_ms);
+  cases.push_back({"Seek/backward_from_end", "seek", 1, [run = at_end] { SeekBackwardFromEnd(*run); }, true});
+  cases.push_back(
+      {"Seek/forward_across", "seek", 1, [run = OpenSeekRun(files.hour)] { SeekForwardAcross(*run); }, true});
+}
+
+std::vector<SeekMemory> MeasureHourSeekMemory(const FixtureFiles& files) {
+  std::vector<SeekMemory> measured;
+  const auto measure = [&](const char* name, void (*seek)(SeekRun&), bool from_end) {
+    auto run = OpenSeekRun(files.hour);
+    if (from_end) run->stream->SetPosition(run->length_ms);
+    ResetHeapPeak();
+    const std::uint64_t before = LiveHeapBytes();
+    seek(*run);
+    const std::uint64_t peak = PeakHeapBytes() - before;
+    measured.push_back({name, peak, sizeof(PcmStream)});
+  };
+  measure("Seek/backward_from_end", SeekBackwardFromEnd, true);
+  measure("Seek/forward_across", SeekForwardAcross, false);
+  return measured;
+}
+
+}  // namespace opx::bench
