@@ -10,6 +10,8 @@
 #include "tools/diagnostics.h"
 #include "tools/host_module.h"
 #include "tools/host_stream.h"
+#include "tools/input_check.h"
+#include "tools/interrupt.h"
 #include "tools/stream_file_facts.h"
 #include "tools/text_format.h"
 
@@ -67,6 +69,14 @@ int RunInfo(const InfoOptions& options, const ToolContext& context) {
   if (!module) return kExitFailure;
   int status = 0;
   for (const std::string& path : options.files) {
+    if (Interrupted()) return InterruptedExitStatus();
+    std::string error;
+    if (!IsReadableAsFile(path, error)) {
+      std::fflush(stdout);
+      ReportFileError(path, error);
+      status = kExitFailure;
+      continue;
+    }
     HostStream stream(module->record());
     if (!stream.Open(path)) {
       std::fflush(stdout);  // keep the order of lines when both go to one place
