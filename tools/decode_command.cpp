@@ -15,6 +15,7 @@
 #include "tools/host_module.h"
 #include "tools/host_stream.h"
 #include "tools/input_check.h"
+#include "tools/interrupt.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/render_loop.h"
@@ -145,7 +146,7 @@ class Conversion {
     if (output_path_ == "-") {
       output.UseStandardOutput();
     } else if (!output.Create(output_path_, options_.force, error)) {
-      return OutputFailure(error);
+      return Interrupted() ? FileOutcome::kInterrupted : OutputFailure(error);
     }
     // An output that cannot go back (a pipe, a terminal) gets its header
     // first: with the length when it is known, otherwise with the sizes

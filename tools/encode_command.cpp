@@ -96,7 +96,7 @@ class Conversion {
     if (output_path_ == "-") {
       output.UseStandardOutput();
     } else if (!output.Create(output_path_, options_.force, error)) {
-      return OutputFailure(error);
+      return Interrupted() ? FileOutcome::kInterrupted : OutputFailure(error);
     }
     // An output that cannot go back (a pipe, a terminal) gets the final
     // header first, its data size worked out from the input's frame count.

@@ -101,6 +101,7 @@ int RunHost(const HostOptions& options, const ToolContext& context) {
   if (dump_to_standard_output) {
     dump.UseStandardOutput();
   } else if (!options.dump_path.empty() && !dump.Create(options.dump_path, options.force, error)) {
+    if (Interrupted()) return InterruptedExitStatus();
     ReportFileError(options.dump_path, error);
     return kExitFailure;
   }
@@ -130,7 +131,7 @@ int RunHost(const HostOptions& options, const ToolContext& context) {
     }
   }
   stream.Close();
-  std::fflush(stdout);
+  if (!FlushStandardOutput()) return kExitFailure;
   if (!options.dump_path.empty() && !dump.Commit(error)) {
     ReportFileError(dump_name, error);
     return kExitFailure;

@@ -72,14 +72,15 @@ int RunInfo(const InfoOptions& options, const ToolContext& context) {
     if (Interrupted()) return InterruptedExitStatus();
     std::string error;
     if (!IsReadableAsFile(path, error)) {
-      std::fflush(stdout);
+      if (!FlushStandardOutput()) status = kExitFailure;
       ReportFileError(path, error);
       status = kExitFailure;
       continue;
     }
     HostStream stream(module->record());
     if (!stream.Open(path)) {
-      std::fflush(stdout);  // keep the order of lines when both go to one place
+      // Keeps the order of lines when both go to one place.
+      if (!FlushStandardOutput()) status = kExitFailure;
       ReportFileError(path, OpenFailureReason(path, module->foreign()));
       status = kExitFailure;
       continue;

@@ -9,7 +9,7 @@ bool IsReadableAsFile(const std::string& path, std::string& error) {
   std::error_code ignored;
   const auto status = std::filesystem::status(path, ignored);
   if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return true;
-  error = std::filesystem::is_directory(status) ? "not a regular file (a folder)" : "not a regular file";
+  error = "not a regular file";
   return false;
 }
 

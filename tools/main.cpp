@@ -1,9 +1,8 @@
 // opxdec: looks inside stream files, converts them to WAV, and replays host
 // calls, driving every stream through a module's record as a media player does.
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 
 #include "tools/commands.h"
@@ -30,20 +29,6 @@ bool IsSubcommand(CLI::App& app, const std::string& name) {
   for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
     if (command->check_name(name)) return true;
   return false;
-}
-
-// Output to standard output that the system refused (a full disk,
-// /dev/full, a closed pipe) is a failure of the run, even when every file
-// was read.
-bool StandardOutputFailed() {
-  errno = 0;
-  const bool flush_failed = std::fflush(stdout) != 0;
-  const int error = errno;
-  if (!flush_failed && !std::ferror(stdout)) return false;
-  opx::tool::ReportFileError(
-      "standard output",
-      std::string("cannot write") + (error != 0 ? ": " + std::string(std::strerror(error)) : ""));
-  return true;
 }
 
 }  // namespace
@@ -77,6 +62,10 @@ int main(int argc, char** argv) {
     const int status = app.exit(error);
     return status == 0 ? 0 : kExitUsage;
   }
-  if (StandardOutputFailed() && context.exit_status == 0) return kExitFailure;
+  // Lines still buffered for a pipe that nobody reads would hold the exit
+  // for ever; after a request to stop they are dropped.
+  if (Interrupted()) std::_Exit(InterruptedExitStatus());
+  // Output that standard output refused fails the run, even when every file was read.
+  if (!FlushStandardOutput() && context.exit_status == 0) return kExitFailure;
   return context.exit_status;
 }
