@@ -448,7 +448,8 @@ class OutputsTest(Folder):
             with self.subTest(args=args):
                 shutil.rmtree(self.path("out"), ignore_errors=True)
                 completed = opxdec("decode", *args, status=1)
-                self.assertEqual(text(completed.stderr).splitlines(), [
+                # The Windows program joins a folder and a name with a backslash.
+                self.assertEqual(text(completed.stderr).replace("\\", "/").splitlines(), [
                     "opxdec: %s: %s is also the output of %s" % (
                         input, output if "-d" not in args else os.path.join(self.path("out"), "x.wav"), first)
                     for input, first in refused])
@@ -578,6 +579,19 @@ class OutputsTest(Folder):
         self.assertIn(shown[error - 1], "\r\n")
 
 
+def wait_until_blocked(process):
+    """Until `process` waits for a FIFO's reader or in a full pipe, so that a signal finds its handlers set."""
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            with open("/proc/%d/wchan" % process.pid) as f:
+                if any(word in f.read() for word in ("partner", "pipe", "fifo")):
+                    return
+        except OSError:
+            pass
+        time.sleep(0.05)
+
+
 class SignalsTest(Folder):
     def test_inputs_that_are_not_regular_files_are_refused_at_once(self):
         native_only(self)
@@ -610,7 +624,7 @@ class SignalsTest(Folder):
         for args, sent in cases:
             with self.subTest(args=args[:2], signal=sent):
                 process = subprocess.Popen([CONFIG.opxdec] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                time.sleep(0.5)
+                wait_until_blocked(process)
                 process.send_signal(sent)
                 try:
                     process.wait(timeout=20)
@@ -634,7 +648,9 @@ class SignalsTest(Folder):
         with open(self.path("out.raw"), "wb") as out:
             process = subprocess.Popen([CONFIG.opxdec, "decode", "--raw", "--block", "1", "-o", "-", big],
                                        stdout=out, stderr=subprocess.PIPE)
-            time.sleep(0.5)
+            deadline = time.monotonic() + 20
+            while os.path.getsize(self.path("out.raw")) == 0 and time.monotonic() < deadline:
+                time.sleep(0.05)
             process.send_signal(signal.SIGINT)
             _, stderr = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 130)
