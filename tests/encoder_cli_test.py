@@ -16,24 +16,19 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import cli_harness  # noqa: E402
+from cli_harness import text  # noqa: E402
 from folder_case import FolderCase  # noqa: E402
 
 CONFIG = None
 
 
 def run(command, *args):
-    # Output goes through files, not pipes: a helper that the emulator starts
-    # may keep a pipe open long after the program has ended.
-    with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
-        status = subprocess.run(CONFIG.emulator + [command] + [str(a) for a in args],
-                                stdout=stdout, stderr=stderr, timeout=300).returncode
-        stdout.seek(0)
-        stderr.seek(0)
-        return status, stdout.read().decode(errors="replace"), stderr.read().decode(errors="replace")
+    completed = cli_harness.run(CONFIG.emulator, command, *args)
+    return completed.returncode, text(completed.stdout), text(completed.stderr)
 
 
 def opxdec(*args, status=0):
@@ -166,11 +161,35 @@ class EncodeTest(FolderCase):
         self.assertEqual(self.read("in.opx")[:4], b"MCPO")
         self.assertEqual(sorted(os.listdir(self.folder)), ["in.opx", "in.wav"])  # no temporary file left
 
+    def test_inputs_that_share_an_output_are_refused_before_anything_encodes(self):
+        first = self.write("a.wav", wav([(s,) for s in signal(300, 5)], 8000))
+        second = self.write("a.wave", wav([(s,) for s in signal(200, 6)], 8000))
+        other = self.write("b.wav", wav([(s,) for s in signal(100, 7)], 8000))
+        _, err = opxdec("encode", "--format", "raw16", first, other, second, first, status=1)
+        self.assertEqual(err.splitlines(), [
+            "opxdec: %s: %s is also the output of %s" % (second, self.path("a.opg"), first),
+            "opxdec: %s: %s is also the output of %s" % (first, self.path("a.opg"), first)])
+        self.assertEqual(self.played("a.opg"), samples_le16(signal(300, 5)))
+        self.assertTrue(os.path.exists(self.path("b.opg")))
+
+    def test_a_pipe_gets_the_same_stream_as_a_file(self):
+        if CONFIG.emulator:
+            self.skipTest("a pipe of the emulator's own is no pipe of the program's")
+        self.write("voice.wav", wav([(s, -s) for s in signal(3001, 8)], 16000))
+        for kind in ("compressed", "raw16", "raw8"):
+            with self.subTest(kind=kind):
+                opxdec("encode", "--force", "--format", kind, "-o", self.path("file.stream"), self.path("voice.wav"))
+                process = subprocess.run([CONFIG.opxdec, "encode", "-v", "--format", kind, "-o", "-",
+                                          self.path("voice.wav")], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         timeout=120)
+                self.assertEqual(process.returncode, 0, process.stderr)
+                self.assertEqual(process.stdout, self.read("file.stream"))
+                self.assertIn("voice.wav -> -: ", text(process.stderr))
+
     def test_bad_option_values_are_usage_errors(self):
         self.write("a.wav", wav([(0,)] * 10, 8000))
         self.write("b.wav", wav([(0,)] * 10, 8000))
         for args in (["-o", self.path("x.opx"), self.path("a.wav"), self.path("b.wav")],
-                     ["-o", "-", self.path("a.wav")],
                      ["--quality", "9", self.path("a.wav")],
                      ["--format", "mp3", self.path("a.wav")],
                      []):

@@ -16,9 +16,12 @@ therefore write the same bytes.
 
 import argparse
 import hashlib
+import io
 import json
 import os
+import pty
 import re
+import shutil
 import signal
 import stat
 import struct
@@ -30,6 +33,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import cli_harness  # noqa: E402
+from cli_harness import text  # noqa: E402
 from folder_case import FolderCase  # noqa: E402
 import wave
 
@@ -40,24 +45,7 @@ INFO_WORDS = ["sample_rate", "channels", "bits_per_sample", "length_ms", "seekab
 
 
 def run(command, *args, check_status=None):
-    # Output goes through files, not pipes: a helper that the emulator starts
-    # may keep a pipe open long after the program has ended.
-    with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
-        status = subprocess.run(CONFIG.emulator + [command] + [str(a) for a in args],
-                                stdout=stdout, stderr=stderr, timeout=300).returncode
-        stdout.seek(0)
-        stderr.seek(0)
-        completed = subprocess.CompletedProcess(command, status, stdout.read(), stderr.read())
-    if check_status is not None and completed.returncode != check_status:
-        raise AssertionError("%s %s: status %d, expected %d\n%s" % (
-            command, " ".join(map(str, args)), completed.returncode, check_status,
-            text(completed.stderr)))
-    return completed
-
-
-def text(output):
-    """Program output as text; the Windows program ends its lines with CR LF."""
-    return output.decode(errors="replace").replace("\r\n", "\n")
+    return cli_harness.run(CONFIG.emulator, command, *args, check_status=check_status)
 
 
 def opxdec(*args, status=0):
@@ -194,7 +182,7 @@ class DecodeTest(Folder):
             (sample("speech-16k.opx"), 500, None), (sample("speech-16k.opx"), 250, 1250),
             (sample("sweep-22k.opx"), 333, 1000), (sample("sweep-11k.opg"), 1, 2),
             (sample("chord-8k.opd"), 1999, None), (sample("chord-44k.opx"), 700, 700),
-            (sample("chord-44k.opx"), 100000, None), (sample("chord-8k.opd"), 1500, 99999),
+            (sample("chord-8k.opd"), 1500, 2000), (self.path("long-claim.opd"), 3723004, None),
             (self.path("compressed-11k.opx"), 1, 100), (self.path("compressed-11k.opx"), 0, 1),
             (self.path("extra-16bit.opg"), 50, None),
         ]
@@ -207,6 +195,32 @@ class DecodeTest(Folder):
                     frame = info["bits_per_sample"] // 8
                     expected = expected[:frame * (info["sample_rate"] // 1000) * (end - start)]
                 self.assertEqual(opxdec("decode", "--raw", "-o", "-", *args, path).stdout, expected)
+
+
+    def test_a_start_or_end_the_stream_cannot_reach_is_refused_with_its_length(self):
+        # 8-bit at 1000 Hz, declared almost 4 GiB long: from 2 GiB on, its positions are out of reach.
+        far = self.write("far.opd", stream_file(0x40, 1000, bytes(10), declared=0xFFFFFFF0))
+        cases = [  # file, options, the reason
+            (sample("sweep-11k.opg"), ["--start", 100000000], "--start 100000000 ms is past the end (0:00:01.503)"),
+            (sample("chord-44k.opx"), ["--start", 100000], "--start 100000 ms is past the end (0:00:01.503)"),
+            (sample("chord-8k.opd"), ["--start", 1500, "--end", 99999], "--end 99999 ms is past the end (0:00:02.000)"),
+            (far, ["--start", 2147483620],
+             "--start 2147483620 ms is beyond what the stream's 32-bit positions reach (length 1193:02:47.280)"),
+        ]
+        for path, args, reason in cases:
+            with self.subTest(path=os.path.basename(path), args=args):
+                completed = opxdec("decode", "-o", self.path("out.wav"), *args, path, status=1)
+                self.assertEqual(text(completed.stderr), "opxdec: %s: %s\n" % (path, reason))
+                self.assertFalse(os.path.exists(self.path("out.wav")))
+        # The last position within reach still converts; in a batch, the files long enough do.
+        completed = opxdec("decode", "--raw", "-o", "-", "--start", 2147483619, far)
+        self.assertEqual(completed.stdout, b"")
+        out = self.path("out")
+        completed = opxdec("decode", "-d", out, "--start", 2000, sample("sweep-11k.opg"), sample("speech-16k.opx"),
+                           status=1)
+        self.assertEqual(text(completed.stderr), "opxdec: %s: --start 2000 ms is past the end (0:00:01.503)\n"
+                         % sample("sweep-11k.opg"))
+        self.assertEqual(os.listdir(out), ["speech-16k.wav"])
 
 
 class HostTest(Folder):
@@ -232,6 +246,17 @@ class HostTest(Folder):
                 self.assertEqual(lines[0].pop("arg"), path)
                 self.assertEqual(lines, expected_lines)
                 self.assertEqual(self.read(name + ".dump"), expected_bytes)
+
+    def test_a_dump_to_standard_output_carries_the_bytes_and_the_calls_go_to_standard_error(self):
+        path = sample("speech-16k.opx")
+        calls = ["render:1024", "seek:500", "render:1023"]
+        expected_lines, expected_bytes = reference(path, *calls)
+        completed = opxdec("host", "--json", "--dump", "-", path, *calls)
+        self.assertEqual(completed.stdout, expected_bytes)
+        lines = [json.loads(line) for line in text(completed.stderr).splitlines()]
+        self.assertEqual(lines[0].pop("arg"), path)
+        self.assertEqual(lines, expected_lines)
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted(FIXTURES))
 
     def test_text_lines_name_each_call_its_argument_and_result(self):
         path = sample("speech-16k.opx")
@@ -349,6 +374,16 @@ class BadInputTest(Folder):
                 self.assertNotEqual(completed.stderr, b"")
         self.assertEqual(sorted(os.listdir(self.folder)), sorted(FIXTURES))
 
+    def test_usage_errors_say_what_is_wrong(self):
+        cases = [
+            (["bogus", "x.opx"], 'unknown subcommand "bogus"'),
+            (["--module", "m.kpi", "bogus"], 'unknown subcommand "bogus"'),
+            (["decode", "--block", "abc", sample("chord-8k.opd")], '"abc" is not a number'),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args):
+                self.assertIn(words, text(opxdec(*args, status=2).stderr).splitlines()[0])
+
     def test_help_and_version(self):
         self.assertEqual(text(opxdec("--version").stdout).strip(), "opxdec 2.60")
         for command in ["info", "decode", "host"]:
@@ -371,6 +406,258 @@ class BadInputTest(Folder):
         self.assertEqual(process.returncode, 130, stderr)
         self.assertEqual(text(stderr), "opxdec: %s: interrupted; no output written\n" % big)
         self.assertEqual(os.listdir(out), [])
+
+
+def native_only(case):
+    if CONFIG.emulator:
+        case.skipTest("links, FIFOs, devices and signals are native matters")
+
+
+def wav_of(data):
+    """The WAV header's RIFF and data sizes, and the frames Python's wave module reads."""
+    riff_size, data_size = struct.unpack_from("<I", data, 4)[0], struct.unpack_from("<I", data, 76)[0]
+    with wave.open(io.BytesIO(data), "rb") as w:
+        frames = w.readframes(1 << 30)
+    return riff_size, data_size, frames
+
+
+def piped(args, stdin=None):
+    """`opxdec ARGS` with standard output into a pipe: its status, output and error text."""
+    process = subprocess.Popen(CONFIG.emulator + [CONFIG.opxdec] + [str(a) for a in args], stdin=stdin,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, err = process.communicate(timeout=120)
+    return process.returncode, out, text(err)
+
+
+class OutputsTest(Folder):
+    def test_inputs_that_share_an_output_are_refused_before_anything_converts(self):
+        os.mkdir(self.path("one"))
+        os.mkdir(self.path("two"))
+        a_opx = self.write("a.opx", self.read("compressed-11k.opx"))
+        a_opd = self.write("a.opd", self.read("odd-8bit.opd"))
+        one = self.write("one/x.opg", self.read("extra-16bit.opg"))
+        two = self.write("two/x.opg", self.read("extra-16bit.opg"))
+        good = self.write("good.opd", self.read("odd-8bit.opd"))
+        cases = [  # arguments, the output, (refused input, the input that keeps the output)
+            (["--force", a_opx, good, a_opd], self.path("a.wav"), [(a_opd, a_opx)]),
+            (["-d", self.path("out"), one, good, two], self.path("out/x.wav"), [(two, one)]),
+            (["-d", self.path("out"), one, one, "%s/../one/x.opg" % self.path("two")], self.path("out/x.wav"),
+             [(one, one), ("%s/../one/x.opg" % self.path("two"), one)]),
+        ]
+        for args, output, refused in cases:
+            with self.subTest(args=args):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                completed = opxdec("decode", *args, status=1)
+                # The Windows program joins a folder and a name with a backslash.
+                self.assertEqual(text(completed.stderr).replace("\\", "/").splitlines(), [
+                    "opxdec: %s: %s is also the output of %s" % (
+                        input, output if "-d" not in args else os.path.join(self.path("out"), "x.wav"), first)
+                    for input, first in refused])
+                self.assertEqual(self.read(output), opxdec("decode", "-o", "-", refused[0][1]).stdout)
+                self.assertEqual(os.path.exists(os.path.join(os.path.dirname(output), "good.wav")), good in args)
+
+    def test_a_link_as_the_output_keeps_leading_to_the_new_file(self):
+        native_only(self)
+        os.mkdir(self.path("real"))
+        target = self.write("real/target.wav", b"old")
+        os.symlink(target, self.path("link.wav"))
+        os.symlink("link.wav", self.path("chain.wav"))
+        os.symlink(os.path.join("real", "new.wav"), self.path("dangling.wav"))
+        expected = opxdec("decode", "-o", "-", sample("chord-8k.opd")).stdout
+        for name, final in [("link.wav", target), ("chain.wav", target), ("dangling.wav", self.path("real/new.wav"))]:
+            with self.subTest(name=name):
+                completed = opxdec("decode", "-o", self.path(name), sample("chord-8k.opd"), status=1)
+                self.assertIn("already exists (--force replaces it)", text(completed.stderr))
+                opxdec("decode", "--force", "-o", self.path(name), sample("chord-8k.opd"))
+                self.assertTrue(os.path.islink(self.path(name)))
+                with open(final, "rb") as f:
+                    self.assertEqual(f.read(), expected)
+                self.assertEqual([n for n in os.listdir(self.folder) + os.listdir(self.path("real"))
+                                  if n.startswith(".")], [])
+
+    def test_a_link_into_proc_is_written_through_in_place(self):
+        native_only(self)
+        # What /dev/stdout is: a link to the descriptor, never to be renamed over.
+        os.symlink("/proc/self/fd/1", self.path("stdout-link"))
+        with open(self.path("captured.wav"), "wb") as captured:
+            status = subprocess.run([CONFIG.opxdec, "decode", "--force", "-o", self.path("stdout-link"),
+                                     sample("chord-8k.opd")], stdout=captured, timeout=60).returncode
+        self.assertEqual(status, 0)
+        self.assertTrue(os.path.islink(self.path("stdout-link")))
+        self.assertEqual(self.read("captured.wav"), opxdec("decode", "-o", "-", sample("chord-8k.opd")).stdout)
+
+    def test_a_pipe_gets_a_wav_whose_header_comes_first(self):
+        native_only(self)
+        fixture = self.path("compressed-11k.opx")
+        cases = [  # decode arguments, the sizes in the header (None: those of the file written with -o)
+            ([sample("sweep-11k.opg")], None), ([self.path("odd-8bit.opd")], None),
+            (["--start", 1, "--end", 100, fixture], None), (["--block", 3, fixture], None),
+            (["--start", 50, self.path("extra-16bit.opg")], None), ([self.path("truncated.opx")], None),
+            (["--module", CONFIG.module, sample("chord-8k.opd")], 0xFFFFFFFF),
+        ]
+        for args, announced in cases:
+            with self.subTest(args=args):
+                options = args[:2] if args[0] == "--module" else []
+                as_file = opxdec(*options, "decode", "-o", self.path("file.wav"), "--force", *args[len(options):])
+                self.assertEqual(as_file.stderr, b"")
+                expected = wav_of(self.read("file.wav"))[2]
+                status, out, err = piped(options + ["decode", "-o", "-"] + args[len(options):])
+                self.assertEqual((status, err), (0, ""))
+                riff_size, data_size, frames = wav_of(out)
+                self.assertEqual(frames, expected)
+                if announced is None:
+                    self.assertEqual(out, self.read("file.wav"))
+                else:
+                    self.assertEqual((riff_size, data_size), (announced, announced))
+                # sox reads it from a pipe too.
+                sox = subprocess.run(["sox", "-t", "wav", "-", "-t", "raw", "-"], input=out,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(sox.stdout, expected, sox.stderr)
+
+    def test_a_fifo_named_as_the_output_gets_a_whole_wav(self):
+        native_only(self)
+        fifo = self.path("pipe.wav")
+        os.mkfifo(fifo)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(open(fifo, "rb").read()), daemon=True)
+        reader.start()
+        opxdec("decode", "--force", "-o", fifo, sample("sweep-11k.opg"))
+        reader.join(timeout=60)
+        self.assertEqual(received, [opxdec("decode", "-o", "-", sample("sweep-11k.opg")).stdout])
+
+    def test_long_output_names_fit_their_temporary_names_in_the_folder(self):
+        native_only(self)
+        for stem in ["x" * 251, "é" * 125]:  # names of 255 and 254 bytes with ".wav"
+            with self.subTest(stem=stem[:3]):
+                source = self.write(stem + ".opd", self.read("odd-8bit.opd"))
+                opxdec("decode", source)
+                self.assertEqual(self.read(stem + ".wav")[:4], b"RIFF")
+                opxdec("decode", "--raw", "-o", self.path(stem[:-4] + ".raw"), source)
+        self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
+
+    def test_output_that_standard_output_refuses_fails_the_run(self):
+        native_only(self)
+        wav_input = self.write("tone.wav", opxdec("decode", "-o", "-", sample("chord-8k.opd")).stdout)
+        for args in [["info", sample("chord-8k.opd")], ["info", "--json", *[sample(n) for n in sample_names()]],
+                     ["host", sample("chord-8k.opd"), "render:10"], ["encode", "-v", "--force", wav_input],
+                     ["decode", "-o", "-", sample("chord-8k.opd")]]:
+            with self.subTest(args=args[:2]):
+                with open("/dev/full", "wb") as full:
+                    completed = subprocess.run([CONFIG.opxdec] + args, stdout=full, stderr=subprocess.PIPE,
+                                               timeout=60)
+                self.assertEqual(completed.returncode, 1)
+                self.assertEqual(text(completed.stderr),
+                                 "opxdec: standard output: cannot write: No space left on device\n")
+
+    def test_error_lines_start_a_line_of_their_own_under_a_progress_bar(self):
+        native_only(self)
+        # A name longer than the bar's label, of two-byte characters, and an output that fails at once.
+        name = self.write("é" * 40 + ".opd", FIXTURES["long-claim.opd"])
+        primary, secondary = pty.openpty()
+        try:
+            completed = subprocess.run([CONFIG.opxdec, "decode", "--force", "-o", "/dev/full", name],
+                                       stderr=secondary, timeout=60)
+            os.close(secondary)
+            secondary = None
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(primary, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            os.close(primary)
+            if secondary is not None:
+                os.close(secondary)
+        self.assertEqual(completed.returncode, 1)
+        shown = shown.decode("utf-8")  # no character cut in two
+        self.assertIn("[", shown)  # the bar was drawn
+        error = shown.index("opxdec: /dev/full: cannot write: No space left on device")
+        self.assertIn(shown[error - 1], "\r\n")
+
+
+def wait_until_blocked(process):
+    """Until `process` waits for a FIFO's reader or in a full pipe, so that a signal finds its handlers set."""
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            with open("/proc/%d/wchan" % process.pid) as f:
+                if any(word in f.read() for word in ("partner", "pipe", "fifo")):
+                    return
+        except OSError:
+            pass
+        time.sleep(0.05)
+
+
+class SignalsTest(Folder):
+    def test_inputs_that_are_not_regular_files_are_refused_at_once(self):
+        native_only(self)
+        fifo = self.path("fifo.opx")
+        os.mkfifo(fifo)
+        for args in [["info", fifo], ["info", "--json", fifo], ["decode", "-o", self.path("x.wav"), fifo],
+                     ["host", fifo, "render:10"], ["encode", "-o", self.path("x.opx"), fifo],
+                     ["info", self.folder]]:
+            with self.subTest(args=args):
+                completed = subprocess.run([CONFIG.opxdec] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           timeout=20)
+                self.assertEqual(completed.returncode, 1)
+                named = args[1] if args[0] == "host" else args[-1]
+                self.assertEqual(text(completed.stderr), "opxdec: %s: not a regular file\n" % named)
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted(list(FIXTURES) + ["fifo.opx"]))
+
+    def test_a_request_to_stop_ends_every_subcommand(self):
+        native_only(self)
+        fifo = self.path("nobody-reads")
+        os.mkfifo(fifo)
+        wav_input = self.write("tone.wav", opxdec("decode", "-o", "-", sample("chord-8k.opd")).stdout)
+        many = [sample("chord-8k.opd")] * 2000
+        cases = [  # arguments, the signal; each waits: for a reader of the FIFO, or of a full pipe
+            (["decode", "--force", "-o", fifo, sample("chord-8k.opd")], signal.SIGTERM),
+            (["host", "--force", "--dump", fifo, sample("chord-8k.opd"), "render:10"], signal.SIGINT),
+            (["encode", "--force", "-o", fifo, wav_input], signal.SIGINT),
+            (["info", *many], signal.SIGTERM),
+            (["host", sample("chord-8k.opd"), *["render:1"] * 20000], signal.SIGINT),
+        ]
+        for args, sent in cases:
+            with self.subTest(args=args[:2], signal=sent):
+                process = subprocess.Popen([CONFIG.opxdec] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                wait_until_blocked(process)
+                process.send_signal(sent)
+                try:
+                    process.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+                    self.fail("still running after the signal")
+                finally:
+                    process.stdout.close()
+                    process.stderr.close()
+                self.assertEqual(process.returncode, 128 + sent)
+                self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+                self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
+
+    def test_an_interrupted_decode_to_standard_output_says_how_much_it_wrote(self):
+        native_only(self)
+        big = self.path("big.opd")
+        with open(big, "wb") as f:
+            f.write(stream_file(0x40, 8000, b"", declared=0))
+            f.truncate(28 + (1 << 30))
+        with open(self.path("out.raw"), "wb") as out:
+            process = subprocess.Popen([CONFIG.opxdec, "decode", "--raw", "--block", "1", "-o", "-", big],
+                                       stdout=out, stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 20
+            while os.path.getsize(self.path("out.raw")) == 0 and time.monotonic() < deadline:
+                time.sleep(0.05)
+            process.send_signal(signal.SIGINT)
+            _, stderr = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 130)
+        written = os.path.getsize(self.path("out.raw"))
+        self.assertGreater(written, 0)
+        self.assertEqual(text(stderr), "opxdec: %s: interrupted after writing %d bytes to standard output\n"
+                         % (big, written))
 
 
 class ModuleTest(Folder):

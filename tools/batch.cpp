@@ -3,21 +3,35 @@
 #include "tools/commands.h"
 #include "tools/diagnostics.h"
 #include "tools/interrupt.h"
+#include "tools/output_collisions.h"
 
 namespace opx::tool {
 
-int ConvertEach(const std::vector<std::string>& files,
-                const std::function<FileOutcome(const std::string& input, Progress& progress,
-                                                std::uint32_t index, std::uint32_t count)>& convert) {
-  Progress progress;
+int ConvertEach(const std::vector<BatchItem>& items, const ConvertFunction& convert) {
   int status = 0;
-  const auto count = static_cast<std::uint32_t>(files.size());
+  std::vector<std::string> outputs;
+  outputs.reserve(items.size());
+  for (const BatchItem& item : items) outputs.push_back(item.output);
+  const auto collisions = FindOutputCollisions(outputs);
+  std::vector<const BatchItem*> accepted;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (const auto first = collisions[i]) {
+      ReportFileError(items[i].input, items[i].output + " is also the output of " + items[*first].input);
+      status = kExitFailure;
+    } else {
+      accepted.push_back(&items[i]);
+    }
+  }
+
+  Progress progress;
+  const auto count = static_cast<std::uint32_t>(accepted.size());
   for (std::uint32_t i = 0; i < count; ++i) {
-    const FileOutcome outcome = convert(files[i], progress, i + 1, count);
-    if (outcome == FileOutcome::kInterrupted) {
+    const FileOutcome outcome = convert(*accepted[i], progress, i + 1, count);
+    if (outcome == FileOutcome::kInterrupted || outcome == FileOutcome::kInterruptedReported) {
       progress.Finish();
-      ReportFileError(files[i], "interrupted; no output written");
-      return kInterruptedExitStatus;
+      if (outcome == FileOutcome::kInterrupted)
+        ReportFileError(accepted[i]->input, "interrupted; no output written");
+      return InterruptedExitStatus();
     }
     if (outcome == FileOutcome::kFailed) status = kExitFailure;
   }

@@ -11,13 +11,23 @@
 
 namespace opx::tool {
 
-enum class FileOutcome { kDone, kFailed, kInterrupted };
+// One input and the output it becomes ("-" for standard output).
+struct BatchItem {
+  std::string input;
+  std::string output;
+};
 
-// Calls `convert(input, progress, index, count)` for each file, `index` from
-// 1. Returns 0 when every file was done, kExitFailure when any failed, and
-// kInterruptedExitStatus, with a line on stderr, after an interruption.
-int ConvertEach(const std::vector<std::string>& files,
-                const std::function<FileOutcome(const std::string& input, Progress& progress,
-                                                std::uint32_t index, std::uint32_t count)>& convert);
+// kInterruptedReported: interrupted, and the conversion has said what it left.
+enum class FileOutcome { kDone, kFailed, kInterrupted, kInterruptedReported };
+
+using ConvertFunction = std::function<FileOutcome(const BatchItem& item, Progress& progress,
+                                                  std::uint32_t index, std::uint32_t count)>;
+
+// First refuses, with one line each, every item whose output an earlier item
+// of the batch already writes; then calls `convert(item, progress, index,
+// count)` for each other item, `index` from 1 of `count`. Returns 0 when
+// every item was done, kExitFailure when any failed or was refused, and the
+// interrupted exit status, with a line on stderr, after an interruption.
+int ConvertEach(const std::vector<BatchItem>& items, const ConvertFunction& convert);
 
 }  // namespace opx::tool

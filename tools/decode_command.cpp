@@ -14,11 +14,14 @@
 #include "tools/diagnostics.h"
 #include "tools/host_module.h"
 #include "tools/host_stream.h"
+#include "tools/input_check.h"
 #include "tools/interrupt.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/render_loop.h"
 #include "tools/stream_file_facts.h"
+#include "tools/stream_reach.h"
+#include "tools/text_format.h"
 #include "tools/wav_header.h"
 
 namespace opx::tool {
@@ -57,18 +60,24 @@ std::string OutputPath(const DecodeOptions& options, const std::string& input) {
 // The conversion of one opened stream, with what it needs from the options.
 class Conversion {
  public:
-  Conversion(const DecodeOptions& options, const HostModule& module, const std::string& input)
-      : options_(options), module_(module), input_(input), stream_(module.record()) {}
+  Conversion(const DecodeOptions& options, const HostModule& module, const BatchItem& item)
+      : options_(options),
+        module_(module),
+        input_(item.input),
+        output_path_(item.output),
+        stream_(module.record()) {}
 
   FileOutcome Run(Progress& progress, std::uint32_t index, std::uint32_t count) {
-    if (!OpenAtStart()) return FileOutcome::kFailed;
+    progress_ = &progress;
+    std::string error;
+    if (!IsReadableAsFile(input_, error)) return InputFailure(error);
+    if (!stream_.Open(input_)) return InputFailure(OpenFailureReason(input_, module_.foreign()));
     const StreamInfo& info = stream_.info();
     if (info.channels == 0 || info.bits_per_sample == 0 || info.bits_per_sample % 8 != 0 ||
         info.channels > 0xFFFF || info.bits_per_sample > 32) {
-      ReportFileError(input_, "the module describes a format that WAV cannot hold (" +
-                                  std::to_string(info.channels) + " channels of " +
-                                  std::to_string(info.bits_per_sample) + " bits)");
-      return FileOutcome::kFailed;
+      return InputFailure("the module describes a format that WAV cannot hold (" +
+                          std::to_string(info.channels) + " channels of " +
+                          std::to_string(info.bits_per_sample) + " bits)");
     }
     format_.sample_rate = info.sample_rate;
     format_.channels = static_cast<std::uint16_t>(info.channels);
@@ -76,6 +85,13 @@ class Conversion {
     plan_.block = options_.block_option->count() > 0 ? options_.block
                   : info.render_unit != 0            ? info.render_unit
                                                      : kFallbackBlock;
+    if (!module_.foreign()) {
+      std::string ignored;
+      own_facts_ = ReadStreamFileFacts(input_, ignored);
+      if (own_facts_ && CheckHeader(own_facts_->header) != HeaderCheck::kValid) own_facts_.reset();
+    }
+    if (const auto refusal = TimesOutOfReach()) return InputFailure(*refusal);
+    if (options_.start_option->count() > 0) stream_.SetPosition(options_.start_ms);
     if (options_.end_option->count() > 0)
       plan_.limit = BytesOfMilliseconds(options_.end_ms - options_.start_ms);
 
@@ -85,21 +101,28 @@ class Conversion {
                                           : 0;
     if (count > 1 || expected_ms >= kLongFileMs)
       progress.Start(input_, index, count, BytesOfMilliseconds(expected_ms));
-    const FileOutcome outcome = output_path_ == "-" ? ToStandardOutput(progress) : ToFile(progress);
+    const FileOutcome outcome = WriteOutput();
     progress.Finish();
     return outcome;
   }
 
-  void set_output_path(std::string path) { output_path_ = std::move(path); }
-
  private:
-  bool OpenAtStart() {
-    if (!stream_.Open(input_)) {
-      ReportFileError(input_, OpenFailureReason(input_, module_.foreign()));
-      return false;
+  // Why --start or --end cannot be honoured for this stream, if so: a time
+  // past its length, or a start its positions cannot reach, which the module
+  // would quietly take as the beginning.
+  std::optional<std::string> TimesOutOfReach() const {
+    const std::uint32_t length = stream_.info().length_ms;
+    const std::string length_text = FormatDuration(length);
+    const bool start_given = options_.start_option->count() > 0;
+    if (start_given && options_.start_ms > length)
+      return "--start " + std::to_string(options_.start_ms) + " ms is past the end (" + length_text + ")";
+    if (options_.end_option->count() > 0 && options_.end_ms > length)
+      return "--end " + std::to_string(options_.end_ms) + " ms is past the end (" + length_text + ")";
+    if (start_given && own_facts_ && !StartIsReachable(*own_facts_, options_.start_ms)) {
+      return "--start " + std::to_string(options_.start_ms) +
+             " ms is beyond what the stream's 32-bit positions reach (length " + length_text + ")";
     }
-    if (options_.start_option->count() > 0) stream_.SetPosition(options_.start_ms);
-    return true;
+    return std::nullopt;
   }
 
   // Output bytes of `ms` milliseconds on the stream's own time scale, whole
@@ -108,86 +131,95 @@ class Conversion {
     return std::uint64_t{format_.frame_bytes()} * SamplesPerMs(format_.sample_rate) * ms;
   }
 
-  FileOutcome ToFile(Progress& progress) {
+  // What the render will yield, when it is known before it starts: for our
+  // own module, from the file's header and size.
+  std::optional<std::uint64_t> PredictedBytes() const {
+    if (!own_facts_) return std::nullopt;
+    std::uint64_t bytes = OutputBytesFrom(*own_facts_, options_.start_ms, plan_.block);
+    if (plan_.limit && *plan_.limit < bytes) bytes = *plan_.limit;
+    return bytes;
+  }
+
+  FileOutcome WriteOutput() {
     OutputFile output;
     std::string error;
-    if (!output.Create(output_path_, options_.force, error)) return OutputFailure(error);
-    if (!options_.raw) {
-      const WavHeaderBytes placeholder = MakeWavHeader(format_, 0);
-      if (!output.Write(placeholder.data(), placeholder.size(), error)) return OutputFailure(error);
+    if (output_path_ == "-") {
+      output.UseStandardOutput();
+    } else if (!output.Create(output_path_, options_.force, error)) {
+      return Interrupted() ? FileOutcome::kInterrupted : OutputFailure(error);
     }
-    const RenderResult rendered = Render(output, progress, error);
-    if (const auto stopped = Stopped(rendered, error)) return *stopped;
+    // An output that cannot go back (a pipe, a terminal) gets its header
+    // first: with the length when it is known, otherwise with the sizes
+    // that mean "to the end".
+    std::optional<std::uint64_t> announced;
+    if (!options_.raw) {
+      if (!output.can_rewrite_start()) announced = PredictedBytes();
+      const WavHeaderBytes header = output.can_rewrite_start() ? MakeWavHeader(format_, 0)
+                                    : announced                ? MakeWavHeader(format_, *announced)
+                                                               : MakeStreamingWavHeader(format_);
+      if (!output.Write(header.data(), header.size(), error)) return OutputFailure(error);
+    }
+    const RenderResult rendered = Render(output, error);
+    if (rendered.outcome == RenderOutcome::kInterrupted) return StoppedByRequest(output);
+    if (rendered.outcome == RenderOutcome::kSinkFailed) return OutputFailure(error);
     stream_.Close();
     if (!options_.raw) {
-      const WavHeaderBytes header = MakeWavHeader(format_, rendered.bytes);
-      if (!WritePadding(output, rendered.bytes, error) ||
-          !output.RewriteStart(header.data(), header.size(), error)) {
-        return OutputFailure(error);
+      if (announced && rendered.bytes != *announced) {
+        return OutputFailure("the stream gave " + std::to_string(rendered.bytes) +
+                             " bytes where the header written first announced " + std::to_string(*announced));
+      }
+      const std::uint8_t pad = 0;
+      if (!output.Write(&pad, WavPadding(rendered.bytes), error)) return OutputFailure(error);
+      if (output.can_rewrite_start()) {
+        const WavHeaderBytes header = MakeWavHeader(format_, rendered.bytes);
+        if (!output.RewriteStart(header.data(), header.size(), error)) return OutputFailure(error);
       }
     }
     if (!output.Commit(error)) return OutputFailure(error);
     return FileOutcome::kDone;
   }
 
-  // Standard output cannot go back to fill in the header, so a WAV there is
-  // rendered twice: once to count its bytes, then for real.
-  FileOutcome ToStandardOutput(Progress& progress) {
-    OutputFile output;
-    output.UseStandardOutput();
-    std::string error;
-    std::optional<std::uint64_t> counted;
-    if (!options_.raw) {
-      const RenderResult counting = RenderStream(
-          stream_, plan_, [](const std::uint8_t*, std::size_t) { return true; }, nullptr);
-      if (counting.outcome == RenderOutcome::kInterrupted) return FileOutcome::kInterrupted;
-      counted = counting.bytes;
-      stream_.Close();
-      if (!OpenAtStart()) return FileOutcome::kFailed;
-      const WavHeaderBytes header = MakeWavHeader(format_, *counted);
-      if (!output.Write(header.data(), header.size(), error)) return OutputFailure(error);
-    }
-    const RenderResult rendered = Render(output, progress, error);
-    if (const auto stopped = Stopped(rendered, error)) return *stopped;
-    if (counted && rendered.bytes != *counted) {
-      ReportFileError(input_, "the stream gave different data the second time it was rendered");
-      return FileOutcome::kFailed;
-    }
-    if (counted && !WritePadding(output, rendered.bytes, error)) return OutputFailure(error);
-    return FileOutcome::kDone;
+  // A file under a temporary name is removed; what went into standard output
+  // or a device stays there, so the line says how much.
+  FileOutcome StoppedByRequest(const OutputFile& output) {
+    if (!output.is_standard_output() && !output.in_place()) return FileOutcome::kInterrupted;
+    Report(input_, "interrupted after writing " + std::to_string(output.bytes_written()) + " bytes to " +
+                       OutputName());
+    return FileOutcome::kInterruptedReported;
   }
 
-  // The outcome of a render that did not run to the end of the stream.
-  std::optional<FileOutcome> Stopped(const RenderResult& rendered, const std::string& error) {
-    if (rendered.outcome == RenderOutcome::kInterrupted) return FileOutcome::kInterrupted;
-    if (rendered.outcome == RenderOutcome::kSinkFailed) return OutputFailure(error);
-    return std::nullopt;
-  }
-
-  static bool WritePadding(OutputFile& output, std::uint64_t data_bytes, std::string& error) {
-    const std::uint8_t pad = 0;
-    return output.Write(&pad, WavPadding(data_bytes), error);
-  }
-
-  RenderResult Render(OutputFile& output, Progress& progress, std::string& error) {
+  RenderResult Render(OutputFile& output, std::string& error) {
     return RenderStream(
         stream_, plan_,
         [&output, &error](const std::uint8_t* data, std::size_t size) {
           return output.Write(data, size, error);
         },
-        [&progress](std::uint64_t bytes) { progress.Update(bytes); });
+        [this](std::uint64_t bytes) { progress_->Update(bytes); });
   }
 
+  std::string OutputName() const { return output_path_ == "-" ? "standard output" : output_path_; }
+
+  // Every line clears the progress bar first, so that it starts a line of its own.
+  void Report(const std::string& path, const std::string& reason) {
+    if (progress_ != nullptr) progress_->Finish();
+    ReportFileError(path, reason);
+  }
+  FileOutcome InputFailure(const std::string& reason) {
+    Report(input_, reason);
+    return FileOutcome::kFailed;
+  }
   FileOutcome OutputFailure(const std::string& error) {
-    ReportFileError(output_path_ == "-" ? "standard output" : output_path_, error);
+    Report(OutputName(), error);
     return FileOutcome::kFailed;
   }
 
   const DecodeOptions& options_;
   const HostModule& module_;
   const std::string& input_;
+  const std::string& output_path_;
   HostStream stream_;
-  std::string output_path_;
+  Progress* progress_ = nullptr;
+  std::optional<StreamFileFacts> own_facts_;  // the header's facts, for our own module
   PcmFormat format_;
   RenderPlan plan_;
 };
@@ -210,12 +242,13 @@ int RunDecode(const DecodeOptions& options, const ToolContext& context) {
       return kExitFailure;
     }
   }
-  return ConvertEach(options.files, [&](const std::string& input, Progress& progress, std::uint32_t index,
-                                        std::uint32_t count) {
-    Conversion conversion(options, *module, input);
-    conversion.set_output_path(OutputPath(options, input));
-    return conversion.Run(progress, index, count);
-  });
+  std::vector<BatchItem> items;
+  for (const std::string& input : options.files) items.push_back({input, OutputPath(options, input)});
+  return ConvertEach(
+      items, [&](const BatchItem& item, Progress& progress, std::uint32_t index, std::uint32_t count) {
+        Conversion conversion(options, *module, item);
+        return conversion.Run(progress, index, count);
+      });
 }
 
 }  // namespace
@@ -241,8 +274,15 @@ void RegisterDecodeCommand(CLI::App& app, ToolContext& context) {
           ->check(kWholeMilliseconds);
   options->end_option =
       command->add_option("--end", options->end_ms, "Stop at this time (ms)")->check(kWholeMilliseconds);
+  const CLI::Validator kWholeBytes(
+      [](const std::string& text) -> std::string {
+        const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        return digits ? "" : "\"" + text + "\" is not a number (a block is a whole number of bytes)";
+      },
+      "BYTES");
   options->block_option =
       command->add_option("--block", options->block, "Bytes asked of each render (default: the render unit)")
+          ->check(kWholeBytes)
           ->check(CLI::Range(std::uint32_t{1}, kMaxBlock));
   command->add_flag("--force", options->force, "Replace existing output files");
   command->add_option("FILE", options->files, "Stream files")->required();

@@ -1,6 +1,8 @@
 #include "tools/diagnostics.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "tools/commands.h"
 
@@ -8,6 +10,18 @@ namespace opx::tool {
 
 void ReportFileError(const std::string& path, const std::string& reason) {
   std::fprintf(stderr, "opxdec: %s: %s\n", path.c_str(), reason.c_str());
+}
+
+bool FlushStandardOutput() {
+  errno = 0;
+  const bool flush_failed = std::fflush(stdout) != 0;
+  const int error = errno;
+  if (!flush_failed && !std::ferror(stdout)) return true;
+  std::clearerr(stdout);
+  ReportFileError("standard output",
+                  std::string("cannot write") +
+                      (flush_failed && error != 0 ? ": " + std::string(std::strerror(error)) : ""));
+  return false;
 }
 
 int ReportUsageError(const std::string& message) {

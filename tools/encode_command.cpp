@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "tools/batch.h"
 #include "tools/commands.h"
 #include "tools/diagnostics.h"
+#include "tools/input_check.h"
 #include "tools/interrupt.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
@@ -32,6 +34,7 @@ constexpr std::uint32_t kMaxSampleRate = 65535;
 constexpr std::size_t kBlockValues = 1 << 16;
 // Inputs at least this long get a progress bar even when encoded alone.
 constexpr std::uint64_t kLongInputSeconds = 10;
+constexpr const char* kTooLong = "too long for a stream file, whose data size is a 32-bit count of bytes";
 
 struct EncodeOptions {
   std::string output;
@@ -73,11 +76,13 @@ std::string SnrText(std::uint64_t energy, std::uint64_t error) {
 
 class Conversion {
  public:
-  Conversion(const EncodeOptions& options, const std::string& input, std::string output)
-      : options_(options), input_(input), output_path_(std::move(output)) {}
+  Conversion(const EncodeOptions& options, const BatchItem& item)
+      : options_(options), input_(item.input), output_path_(item.output) {}
 
   FileOutcome Run(Progress& progress, std::uint32_t index, std::uint32_t count) {
+    progress_ = &progress;
     std::string error;
+    if (!IsReadableAsFile(input_, error)) return InputFailure(error);
     const std::unique_ptr<AudioReader> reader = OpenAudioFile(input_, error);
     if (!reader) return InputFailure(error);
     const AudioProperties& properties = reader->properties();
@@ -86,28 +91,68 @@ class Conversion {
                           " Hz, outside what a stream file holds (" + std::to_string(kMinSampleRate) +
                           " to " + std::to_string(kMaxSampleRate) + " Hz)");
     }
+    const auto rate = static_cast<std::uint16_t>(properties.sample_rate);
     OutputFile output;
-    if (!output.Create(output_path_, options_.force, error)) return OutputFailure(error);
-    const auto placeholder = MakeStreamHeader(options_.kind, 0, 0);
-    if (!output.Write(placeholder.data(), placeholder.size(), error)) return OutputFailure(error);
+    if (output_path_ == "-") {
+      output.UseStandardOutput();
+    } else if (!output.Create(output_path_, options_.force, error)) {
+      return Interrupted() ? FileOutcome::kInterrupted : OutputFailure(error);
+    }
+    // An output that cannot go back (a pipe, a terminal) gets the final
+    // header first, its data size worked out from the input's frame count.
+    std::optional<std::uint64_t> announced;
+    if (!output.can_rewrite_start()) {
+      announced = DataBytesOf(properties.frames);
+      if (*announced > UINT32_MAX) return OutputFailure(kTooLong);
+    }
+    const auto first_header = MakeStreamHeader(options_.kind, announced ? rate : 0,
+                                               static_cast<std::uint32_t>(announced.value_or(0)));
+    if (!output.Write(first_header.data(), first_header.size(), error)) return OutputFailure(error);
 
     if (properties.frames > 0 &&
         (count > 1 || properties.frames >= kLongInputSeconds * properties.sample_rate))
       progress.Start(input_, index, count, properties.frames);
-    const FileOutcome outcome = Encode(*reader, output, progress);
+    const FileOutcome outcome = Encode(*reader, output);
     progress.Finish();
+    if (outcome == FileOutcome::kInterrupted) return StoppedByRequest(output);
     if (outcome != FileOutcome::kDone) return outcome;
 
-    const auto header = MakeStreamHeader(options_.kind, static_cast<std::uint16_t>(properties.sample_rate),
-                                         static_cast<std::uint32_t>(data_bytes_));
-    if (!output.RewriteStart(header.data(), header.size(), error) || !output.Commit(error))
+    const auto header = MakeStreamHeader(options_.kind, rate, static_cast<std::uint32_t>(data_bytes_));
+    if (announced && data_bytes_ != *announced) {
+      return InputFailure("gave " + std::to_string(data_bytes_) + " data bytes where its declared length " +
+                          "announced " + std::to_string(*announced));
+    }
+    if ((!announced && !output.RewriteStart(header.data(), header.size(), error)) || !output.Commit(error))
       return OutputFailure(error);
-    if (options_.verbose) Report(header, properties);
+    if (options_.verbose) Report(header, properties, output.is_standard_output() ? stderr : stdout);
     return FileOutcome::kDone;
   }
 
  private:
-  FileOutcome Encode(AudioReader& reader, OutputFile& output, Progress& progress) {
+  // The stream's data bytes for `frames` input frames.
+  std::uint64_t DataBytesOf(std::uint64_t frames) const {
+    switch (options_.kind) {
+      case StreamEncodingKind::kCompressed:
+        return (frames + 1) / 2;  // two codes a byte, an odd count padded
+      case StreamEncodingKind::kRaw16:
+        return 2 * frames;
+      case StreamEncodingKind::kRaw8:
+        break;
+    }
+    return frames;
+  }
+
+  // A file under a temporary name is removed; what went into standard output
+  // or a device stays there, so the line says how much.
+  FileOutcome StoppedByRequest(const OutputFile& output) {
+    if (!output.is_standard_output() && !output.in_place()) return FileOutcome::kInterrupted;
+    ReportFileError(input_, "interrupted after writing " + std::to_string(output.bytes_written()) +
+                                " bytes to " +
+                                (output.is_standard_output() ? "standard output" : output_path_));
+    return FileOutcome::kInterruptedReported;
+  }
+
+  FileOutcome Encode(AudioReader& reader, OutputFile& output) {
     const std::uint32_t channels = reader.properties().channels;
     const std::size_t block = std::max<std::size_t>(1, kBlockValues / channels);
     std::vector<double> frames(block * channels);
@@ -124,19 +169,21 @@ class Conversion {
       }
       MixToMono(frames.data(), read, channels, mono.data());
       encoding_.Add(std::span(mono.data(), read), data);
-      if (!WriteData(output, data, error)) return OutputFailure(error);
+      if (!WriteData(output, data, error))
+        return Interrupted() ? FileOutcome::kInterrupted : OutputFailure(error);
       done += read;
-      progress.Update(done);
+      progress_->Update(done);
     }
     encoding_.Finish(data);
-    if (!WriteData(output, data, error)) return OutputFailure(error);
+    if (!WriteData(output, data, error))
+      return Interrupted() ? FileOutcome::kInterrupted : OutputFailure(error);
     return FileOutcome::kDone;
   }
 
   bool WriteData(OutputFile& output, std::vector<std::uint8_t>& data, std::string& error) {
     data_bytes_ += data.size();
     if (data_bytes_ > UINT32_MAX) {
-      error = "too long for a stream file, whose data size is a 32-bit count of bytes";
+      error = kTooLong;
       return false;
     }
     const bool written = output.Write(data.data(), data.size(), error);
@@ -144,32 +191,37 @@ class Conversion {
     return written;
   }
 
-  void Report(const std::array<std::uint8_t, kHeaderSize>& header, const AudioProperties& properties) const {
+  void Report(const std::array<std::uint8_t, kHeaderSize>& header, const AudioProperties& properties,
+              std::FILE* to) const {
     std::uint8_t bytes[kHeaderSize];
     std::copy(header.begin(), header.end(), bytes);
     const StreamHeader parsed = StreamHeader::Parse(bytes);
     const std::uint64_t samples = parsed.compressed()              ? 2 * data_bytes_
                                   : parsed.bits_per_sample() == 16 ? data_bytes_ / 2
                                                                    : data_bytes_;
-    std::printf("%s -> %s: %s, %u Hz, %llu samples from %u channel%s, %s\n", input_.c_str(),
-                output_path_.c_str(), EncodingName(parsed), properties.sample_rate,
-                static_cast<unsigned long long>(samples), properties.channels,
-                properties.channels == 1 ? "" : "s",
-                SnrText(encoding_.input_energy(), encoding_.squared_error()).c_str());
+    std::fprintf(to, "%s -> %s: %s, %u Hz, %llu samples from %u channel%s, %s\n", input_.c_str(),
+                 output_path_.c_str(), EncodingName(parsed), properties.sample_rate,
+                 static_cast<unsigned long long>(samples), properties.channels,
+                 properties.channels == 1 ? "" : "s",
+                 SnrText(encoding_.input_energy(), encoding_.squared_error()).c_str());
   }
 
+  // Every line clears the progress bar first, so that it starts a line of its own.
   FileOutcome InputFailure(const std::string& error) {
+    progress_->Finish();
     ReportFileError(input_, error);
     return FileOutcome::kFailed;
   }
   FileOutcome OutputFailure(const std::string& error) {
-    ReportFileError(output_path_, error);
+    progress_->Finish();
+    ReportFileError(output_path_ == "-" ? "standard output" : output_path_, error);
     return FileOutcome::kFailed;
   }
 
   const EncodeOptions& options_;
   const std::string& input_;
-  std::string output_path_;
+  const std::string& output_path_;
+  Progress* progress_ = nullptr;
   StreamEncoding encoding_{options_.kind, options_.quality};
   std::uint64_t data_bytes_ = 0;
 };
@@ -178,15 +230,13 @@ int RunEncode(const EncodeOptions& options) {
   if (!options.output.empty() && options.files.size() > 1) {
     return ReportUsageError("encode: -o takes one input file");
   }
-  if (options.output == "-") {
-    return ReportUsageError(
-        "encode: a stream cannot go to standard output (its header needs the data's size)");
-  }
-  return ConvertEach(options.files, [&](const std::string& input, Progress& progress, std::uint32_t index,
-                                        std::uint32_t count) {
-    Conversion conversion(options, input, OutputPath(options, input));
-    return conversion.Run(progress, index, count);
-  });
+  std::vector<BatchItem> items;
+  for (const std::string& input : options.files) items.push_back({input, OutputPath(options, input)});
+  return ConvertEach(
+      items, [&](const BatchItem& item, Progress& progress, std::uint32_t index, std::uint32_t count) {
+        Conversion conversion(options, item);
+        return conversion.Run(progress, index, count);
+      });
 }
 
 }  // namespace
@@ -195,9 +245,10 @@ void RegisterEncodeCommand(CLI::App& app, ToolContext& context) {
   auto options = std::make_shared<EncodeOptions>();
   CLI::App* command = app.add_subcommand(
       "encode", "Make stream files from audio files (mixed to mono, at the input's sample rate)");
-  command->add_option("-o,--output", options->output,
-                      "Output file (one input only; default: beside the input, named for the format: "
-                      ".opx compressed, .opg raw16, .opd raw8)");
+  command->add_option(
+      "-o,--output", options->output,
+      "Output file, - for standard output (one input only; default: beside the input, named for the format: "
+      ".opx compressed, .opg raw16, .opd raw8)");
   command->add_option("--format", options->format, "compressed (4-bit, the default), raw16 or raw8")
       ->check(CLI::IsMember({"compressed", "raw16", "raw8"}));
   command

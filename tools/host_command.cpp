@@ -14,6 +14,8 @@
 #include "tools/diagnostics.h"
 #include "tools/host_module.h"
 #include "tools/host_stream.h"
+#include "tools/input_check.h"
+#include "tools/interrupt.h"
 #include "tools/output_file.h"
 #include "tools/stream_file_facts.h"
 #include "tools/text_format.h"
@@ -51,21 +53,21 @@ struct HostOptions {
   std::vector<std::string> calls;
 };
 
-void PrintOpen(bool json, const std::string& path, const StreamInfo& info) {
+void PrintOpen(std::FILE* to, bool json, const std::string& path, const StreamInfo& info) {
   if (json) {
-    std::printf("{\"call\":\"open\",\"arg\":%s,%s}\n", JsonString(path).c_str(),
-                StreamInfoJsonMembers(info).c_str());
+    std::fprintf(to, "{\"call\":\"open\",\"arg\":%s,%s}\n", JsonString(path).c_str(),
+                 StreamInfoJsonMembers(info).c_str());
   } else {
-    std::printf("open %s -> %s\n", path.c_str(), StreamInfoWords(info).c_str());
+    std::fprintf(to, "open %s -> %s\n", path.c_str(), StreamInfoWords(info).c_str());
   }
 }
 
-void PrintCall(bool json, const HostCall& call, std::uint32_t result) {
+void PrintCall(std::FILE* to, bool json, const HostCall& call, std::uint32_t result) {
   const char* name = call.kind == HostCall::Kind::kRender ? "render" : "seek";
   if (json) {
-    std::printf("{\"call\":\"%s\",\"arg\":%u,\"result\":%u}\n", name, call.argument, result);
+    std::fprintf(to, "{\"call\":\"%s\",\"arg\":%u,\"result\":%u}\n", name, call.argument, result);
   } else {
-    std::printf("%s %u -> %u\n", name, call.argument, result);
+    std::fprintf(to, "%s %u -> %u\n", name, call.argument, result);
   }
 }
 
@@ -86,8 +88,20 @@ int RunHost(const HostOptions& options, const ToolContext& context) {
   const std::unique_ptr<HostModule> module = HostModule::Load(context.module_path);
   if (!module) return kExitFailure;
   std::string error;
+  if (!IsReadableAsFile(options.file, error)) {
+    ReportFileError(options.file, error);
+    return kExitFailure;
+  }
+  // With --dump -, the rendered bytes go to standard output, as decode -o -
+  // sends them, and the lines of the calls to standard error.
+  const bool dump_to_standard_output = options.dump_path == "-";
+  std::FILE* const lines = dump_to_standard_output ? stderr : stdout;
+  const std::string dump_name = dump_to_standard_output ? "standard output" : options.dump_path;
   OutputFile dump;
-  if (!options.dump_path.empty() && !dump.Create(options.dump_path, options.force, error)) {
+  if (dump_to_standard_output) {
+    dump.UseStandardOutput();
+  } else if (!options.dump_path.empty() && !dump.Create(options.dump_path, options.force, error)) {
+    if (Interrupted()) return InterruptedExitStatus();
     ReportFileError(options.dump_path, error);
     return kExitFailure;
   }
@@ -96,28 +110,30 @@ int RunHost(const HostOptions& options, const ToolContext& context) {
     ReportFileError(options.file, OpenFailureReason(options.file, module->foreign()));
     return kExitFailure;
   }
-  PrintOpen(options.json, options.file, stream.info());
+  PrintOpen(lines, options.json, options.file, stream.info());
 
   // Never a null buffer, not even for render:0: a host always passes one.
   std::vector<std::uint8_t> buffer(largest_render > 0 ? largest_render : 1);
   for (const HostCall& call : calls) {
+    if (Interrupted()) return InterruptedExitStatus();
     if (call.kind == HostCall::Kind::kSeek) {
-      PrintCall(options.json, call, stream.SetPosition(call.argument));
+      PrintCall(lines, options.json, call, stream.SetPosition(call.argument));
       continue;
     }
     const std::uint32_t result = stream.Render(buffer.data(), call.argument);
-    PrintCall(options.json, call, result);
+    PrintCall(lines, options.json, call, result);
     // A module that claims more than it was asked for delivered only what fits.
     const std::uint32_t delivered = result < call.argument ? result : call.argument;
     if (!options.dump_path.empty() && !dump.Write(buffer.data(), delivered, error)) {
-      ReportFileError(options.dump_path, error);
+      if (Interrupted()) return InterruptedExitStatus();
+      ReportFileError(dump_name, error);
       return kExitFailure;
     }
   }
   stream.Close();
-  std::fflush(stdout);
+  if (!FlushStandardOutput()) return kExitFailure;
   if (!options.dump_path.empty() && !dump.Commit(error)) {
-    ReportFileError(options.dump_path, error);
+    ReportFileError(dump_name, error);
     return kExitFailure;
   }
   return 0;
@@ -129,7 +145,9 @@ void RegisterHostCommand(CLI::App& app, ToolContext& context) {
   auto options = std::make_shared<HostOptions>();
   CLI::App* command = app.add_subcommand("host", "Replay host calls on one stream: render:BYTES, seek:MS");
   command->add_flag("--json", options->json, "One JSON object per call per line");
-  command->add_option("--dump", options->dump_path, "Write every rendered byte to this file");
+  command->add_option(
+      "--dump", options->dump_path,
+      "Write every rendered byte to this file (- for standard output; the calls then go to standard error)");
   command->add_flag("--force", options->force, "Replace an existing dump file");
   command->add_option("FILE", options->file, "Stream file")->required();
   command->add_option("CALL", options->calls, "render:BYTES or seek:MS, made in order");

@@ -11,6 +11,8 @@
 #include "tools/host_module.h"
 #include "tools/host_stream.h"
 #include "tools/info_report.h"
+#include "tools/input_check.h"
+#include "tools/interrupt.h"
 #include "tools/stream_file_facts.h"
 
 namespace opx::tool {
@@ -26,9 +28,18 @@ int RunInfo(const InfoOptions& options, const ToolContext& context) {
   if (!module) return kExitFailure;
   int status = 0;
   for (const std::string& path : options.files) {
+    if (Interrupted()) return InterruptedExitStatus();
+    std::string error;
+    if (!IsReadableAsFile(path, error)) {
+      if (!FlushStandardOutput()) status = kExitFailure;
+      ReportFileError(path, error);
+      status = kExitFailure;
+      continue;
+    }
     HostStream stream(module->record());
     if (!stream.Open(path)) {
-      std::fflush(stdout);  // keep the order of lines when both go to one place
+      // Keeps the order of lines when both go to one place.
+      if (!FlushStandardOutput()) status = kExitFailure;
       ReportFileError(path, OpenFailureReason(path, module->foreign()));
       status = kExitFailure;
       continue;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/interrupt.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #include <process.h>
@@ -15,6 +17,8 @@
 #include "platform/file_api.h"
 #else
 #include <unistd.h>
+
+#include "tools/rename_into_place.h"
 #endif
 
 namespace opx::tool {
@@ -29,10 +33,24 @@ int WriteSome(int fd, const void* data, std::size_t size) {
   const std::size_t chunk = size < (1u << 30) ? size : (1u << 30);
   return _write(fd, data, static_cast<unsigned>(chunk));
 }
-bool SeekToStart(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
 int CloseDescriptor(int fd) { return _close(fd); }
 int OpenExclusive(const char* path) { return _open(path, kCreateFlags, kCreateMode); }
-int OpenInPlace(const char* path) { return _open(path, _O_WRONLY | _O_BINARY); }
+int OpenForWriting(const char* path, int flags) {
+  return _open(path, _O_WRONLY | _O_BINARY | flags, kCreateMode);
+}
+constexpr int kTruncate = _O_TRUNC;
+constexpr int kCreate = _O_CREAT;
+constexpr int kExclusive = _O_EXCL;
+
+// Only a disk file can go back; the C library would seek a pipe's handle too.
+std::int64_t RewritableOffset(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return -1;
+  return _lseeki64(fd, 0, SEEK_CUR);
+}
+bool SeekTo(int fd, std::int64_t offset) { return _lseeki64(fd, offset, SEEK_SET) == offset; }
+
+std::size_t NameLimit(const std::filesystem::path&) { return 255; }
 
 std::string LastWindowsError() {
   char text[256] = {};
@@ -58,27 +76,91 @@ constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
 constexpr mode_t kCreateMode = 0666;
 int ProcessId() { return static_cast<int>(getpid()); }
 ssize_t WriteSome(int fd, const void* data, std::size_t size) { return write(fd, data, size); }
-bool SeekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
 int CloseDescriptor(int fd) { return close(fd); }
 int OpenExclusive(const char* path) { return open(path, kCreateFlags, kCreateMode); }
-int OpenInPlace(const char* path) { return open(path, O_WRONLY | O_CLOEXEC); }
+int OpenForWriting(const char* path, int flags) {
+  return open(path, O_WRONLY | O_CLOEXEC | flags, kCreateMode);
+}
+constexpr int kTruncate = O_TRUNC;
+constexpr int kCreate = O_CREAT;
+constexpr int kExclusive = O_EXCL;
+
+// Where writing can start over: the offset at which the output began, or -1
+// for a pipe, a terminal or a descriptor that appends whatever the offset.
+std::int64_t RewritableOffset(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0) return -1;
+  return lseek(fd, 0, SEEK_CUR);
+}
+bool SeekTo(int fd, std::int64_t offset) { return lseek(fd, offset, SEEK_SET) == offset; }
+
+std::size_t NameLimit(const std::filesystem::path& folder) {
+  const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
 
 bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace, std::string& error) {
-  if (replace) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    error = std::string("cannot rename into place: ") + std::strerror(errno);
-    return false;
-  }
-  // A hard link fails if the name exists, where a rename would replace it.
-  if (link(from.c_str(), to.c_str()) == 0) {
-    unlink(from.c_str());
-    return true;
-  }
-  error = errno == EEXIST ? "already exists (--force replaces it)"
-                          : std::string("cannot rename into place: ") + std::strerror(errno);
-  return false;
+  return RenameIntoPlace(from, to, replace, error);
 }
 #endif
+
+// How many links a chain may have before it counts as a loop, as the system
+// counts them.
+constexpr int kMaxLinkHops = 40;
+
+// Devices, pipes and the links of /proc/self/fd: what is found there is
+// written where it is, and no temporary file is ever made there.
+bool InSystemFolder(const std::filesystem::path& path) {
+  std::error_code ignored;
+  const std::string text = std::filesystem::absolute(path, ignored).lexically_normal().generic_string();
+  return text.rfind("/dev/", 0) == 0 || text.rfind("/proc/", 0) == 0;
+}
+
+// The file that `path` finally names, following each symbolic link along
+// the way, even to a name that does not exist yet. `system_hop` is set when
+// a link leads into /dev or /proc.
+bool FollowLinks(const std::string& path, std::filesystem::path& target, bool& system_hop,
+                 std::string& error) {
+  target = path;
+  system_hop = false;
+#if !defined(_WIN32)
+  for (int hops = 0;; ++hops) {
+    std::error_code failure;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, failure))) break;
+    if (hops == kMaxLinkHops) {
+      error = "cannot create: too many levels of symbolic links";
+      return false;
+    }
+    const std::filesystem::path next = std::filesystem::read_symlink(target, failure);
+    if (failure) {
+      error = "cannot create: " + failure.message();
+      return false;
+    }
+    target = next.is_absolute() ? next : target.parent_path() / next;
+    if (InSystemFolder(target)) system_hop = true;
+  }
+#else
+  (void)error;
+#endif
+  return true;
+}
+
+// The temporary name for `target`: hidden, beside it, with the process id
+// and `attempt`; the part taken from the final name is shortened, on a
+// character boundary, so the whole stays within the folder's name limit.
+std::string TemporaryName(const std::filesystem::path& target, int attempt) {
+  const std::string suffix =
+      ".opxdec-" + std::to_string(ProcessId()) + "-" + std::to_string(attempt) + ".tmp";
+  std::string stem = target.filename().string();
+  const std::size_t limit = NameLimit(target.parent_path());
+  const std::size_t room = limit > suffix.size() + 2 ? limit - suffix.size() - 1 : 1;
+  if (stem.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  return (target.parent_path() / ("." + stem + suffix)).string();
+}
 
 }  // namespace
 
@@ -91,43 +173,56 @@ void OutputFile::Discard() {
   if (!temporary_path_.empty()) std::remove(temporary_path_.c_str());
   temporary_path_.clear();
   in_place_ = false;
+  start_offset_ = -1;
+  bytes_written_ = 0;
+}
+
+void OutputFile::NoteStartOffset() { start_offset_ = RewritableOffset(descriptor_); }
+
+bool OutputFile::OpenInPlace(const std::string& path, bool create, bool replace, std::string& error) {
+  std::error_code ignored;
+  const bool regular = std::filesystem::is_regular_file(std::filesystem::status(path, ignored));
+  const int flags = create ? kCreate | (replace ? 0 : kExclusive) : regular ? kTruncate : 0;
+  const int fd = OpenForWriting(path.c_str(), flags);
+  if (fd < 0) {
+    error = std::string("cannot open for writing: ") + std::strerror(errno);
+    return false;
+  }
+  descriptor_ = fd;
+  in_place_ = true;
+  final_path_ = path;
+  NoteStartOffset();
+  return true;
 }
 
 bool OutputFile::Create(const std::string& final_path, bool replace, std::string& error) {
   Discard();
   std::error_code ignored;
-  const auto status = std::filesystem::status(final_path, ignored);
-  if (!replace && std::filesystem::exists(status)) {
+  if (!replace && std::filesystem::exists(std::filesystem::symlink_status(final_path, ignored))) {
     error = "already exists (--force replaces it)";
     return false;
   }
+  std::filesystem::path target;
+  bool system_hop = false;
+  if (!FollowLinks(final_path, target, system_hop, error)) return false;
+  const auto status = std::filesystem::status(target, ignored);
+  const bool exists = std::filesystem::exists(status);
   // A device or a pipe (/dev/null, a FIFO) would itself be replaced by the
   // rename; it holds no file to protect, so it is written in place.
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-      !std::filesystem::is_directory(status)) {
-    const int fd = OpenInPlace(final_path.c_str());
-    if (fd < 0) {
-      error = std::string("cannot open for writing: ") + std::strerror(errno);
-      return false;
-    }
-    descriptor_ = fd;
-    in_place_ = true;
-    final_path_ = final_path;
-    return true;
+  if ((exists && !std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) ||
+      system_hop || InSystemFolder(target)) {
+    return OpenInPlace(final_path, !exists, replace, error);
   }
-  const std::filesystem::path target(final_path);
-  const std::string prefix =
-      (target.parent_path() / std::string(".").append(target.filename().string())).string();
   // The process id keeps two runs apart; the counter, names left by a run that was killed.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate =
-        prefix + ".opxdec-" + std::to_string(ProcessId()) + "-" + std::to_string(attempt) + ".tmp";
+    std::string candidate = TemporaryName(target, attempt);
     const int fd = OpenExclusive(candidate.c_str());
     if (fd >= 0) {
       descriptor_ = fd;
       replace_ = replace;
-      final_path_ = final_path;
+      final_path_ = target.string();
       temporary_path_ = std::move(candidate);
+      start_offset_ = 0;
       return true;
     }
     if (errno != EEXIST) break;
@@ -142,6 +237,7 @@ void OutputFile::UseStandardOutput() {
   _setmode(kStandardOutput, _O_BINARY);
 #endif
   descriptor_ = kStandardOutput;
+  NoteStartOffset();
 }
 
 bool OutputFile::Write(const void* data, std::size_t size, std::string& error) {
@@ -149,22 +245,26 @@ bool OutputFile::Write(const void* data, std::size_t size, std::string& error) {
   while (size > 0) {
     const auto written = WriteSome(descriptor_, bytes, size);
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !Interrupted()) continue;
       error = std::string("cannot write: ") + std::strerror(errno);
       return false;
     }
     bytes += written;
     size -= static_cast<std::size_t>(written);
+    bytes_written_ += static_cast<std::size_t>(written);
   }
   return true;
 }
 
 bool OutputFile::RewriteStart(const void* data, std::size_t size, std::string& error) {
-  if (is_standard_output() || !SeekToStart(descriptor_)) {
+  if (!can_rewrite_start() || !SeekTo(descriptor_, start_offset_)) {
     error = "cannot go back to the start of the output";
     return false;
   }
-  return Write(data, size, error);
+  const std::uint64_t written = bytes_written_;
+  const bool rewritten = Write(data, size, error);
+  bytes_written_ = written;
+  return rewritten;
 }
 
 bool OutputFile::Commit(std::string& error) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace opx::tool {
@@ -18,28 +19,42 @@ class OutputFile {
 
   // Creates a new temporary file beside `final_path`. False, with the reason
   // in `error`, when the folder cannot take it; also when `final_path`
-  // already exists and `replace` is false. An existing device or pipe is
-  // opened and written in place instead, since a rename would replace it.
+  // already exists (a symbolic link counts, even one that leads nowhere) and
+  // `replace` is false. A symbolic link to a regular file gets the new file
+  // beside its final target, so the link stays and leads to the new file. A
+  // device, pipe or terminal, named directly or through links, and anything
+  // reached through /dev or /proc, is opened and written in place instead.
   bool Create(const std::string& final_path, bool replace, std::string& error);
   // Writes to standard output (binary on every system) instead of a file.
   void UseStandardOutput();
 
   bool Write(const void* data, std::size_t size, std::string& error);
-  // Overwrites the first `size` bytes. Not possible on standard output.
+  // Whether RewriteStart can go back: false for pipes, terminals and
+  // anything opened for appending.
+  bool can_rewrite_start() const { return start_offset_ >= 0; }
+  // Overwrites the first `size` bytes of what this object wrote.
   bool RewriteStart(const void* data, std::size_t size, std::string& error);
   // Closes the file and gives it its final name; an
   // existing file of that name is replaced only if Create was told so.
   bool Commit(std::string& error);
 
   bool is_standard_output() const { return descriptor_ == kStandardOutput; }
+  // True for a device or pipe opened where it is, which no rename replaces.
+  bool in_place() const { return in_place_; }
+  // Bytes written since Create or UseStandardOutput.
+  std::uint64_t bytes_written() const { return bytes_written_; }
 
  private:
   static constexpr int kStandardOutput = 1;
   void Discard();
+  bool OpenInPlace(const std::string& path, bool create, bool replace, std::string& error);
+  void NoteStartOffset();
 
   int descriptor_ = -1;
   bool replace_ = false;
   bool in_place_ = false;  // a device or pipe, written where it is
+  std::int64_t start_offset_ = -1;
+  std::uint64_t bytes_written_ = 0;
   std::string final_path_;
   std::string temporary_path_;
 };

@@ -34,7 +34,11 @@ void Progress::Start(const std::string& label, std::uint32_t index, std::uint32_
   if (count > 1)
     label_.append("[").append(std::to_string(index)).append("/").append(std::to_string(count)).append("] ");
   if (label.size() > kLabelWidth) {
-    label_.append("...").append(label, label.size() - kLabelWidth + 3);
+    // The cut moves forward past continuation bytes, so that no UTF-8
+    // character is split.
+    std::size_t cut = label.size() - kLabelWidth + 3;
+    while (cut < label.size() && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) ++cut;
+    label_.append("...").append(label, cut);
   } else {
     label_.append(label);
   }

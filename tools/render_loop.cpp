@@ -34,7 +34,7 @@ RenderResult RenderStream(const HostStream& stream, const RenderPlan& plan, cons
       return result;
     }
     if (staging.size() - filled < plan.block && !flush()) {
-      result.outcome = RenderOutcome::kSinkFailed;
+      result.outcome = Interrupted() ? RenderOutcome::kInterrupted : RenderOutcome::kSinkFailed;
       return result;
     }
     std::uint64_t got = stream.Render(staging.data() + filled, plan.block);
@@ -44,7 +44,7 @@ RenderResult RenderStream(const HostStream& stream, const RenderPlan& plan, cons
     filled += static_cast<std::size_t>(got);
     rendered += got;
   }
-  if (!flush()) result.outcome = RenderOutcome::kSinkFailed;
+  if (!flush()) result.outcome = Interrupted() ? RenderOutcome::kInterrupted : RenderOutcome::kSinkFailed;
   return result;
 }
 

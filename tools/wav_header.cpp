@@ -46,6 +46,16 @@ bool NeedsRf64(std::uint64_t data_bytes) {
   return kHeaderAfterRiffSize + data_bytes + WavPadding(data_bytes) > 0xFFFFFFFFu;
 }
 
+WavHeaderBytes MakeStreamingWavHeader(const PcmFormat& format) {
+  WavHeaderBytes bytes = MakeWavHeader(format, 0);
+  constexpr std::size_t kRiffSizeOffset = 4;
+  constexpr std::size_t kDataSizeOffset = kWavHeaderSize - 4;
+  for (const std::size_t offset : {kRiffSizeOffset, kDataSizeOffset}) {
+    for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = 0xFF;
+  }
+  return bytes;
+}
+
 WavHeaderBytes MakeWavHeader(const PcmFormat& format, std::uint64_t data_bytes) {
   const std::uint64_t riff_size = kHeaderAfterRiffSize + data_bytes + WavPadding(data_bytes);
   const bool rf64 = NeedsRf64(data_bytes);

@@ -28,6 +28,11 @@ bool NeedsRf64(std::uint64_t data_bytes);
 // the writer adds (WavPadding) and that the data chunk's size does not count.
 WavHeaderBytes MakeWavHeader(const PcmFormat& format, std::uint64_t data_bytes);
 
+// The header for an output that cannot go back to fill in the sizes (a pipe,
+// a terminal) and whose length is not known in advance: RIFF and data sizes
+// of 0xFFFFFFFF, which readers take as "up to the end of the input".
+WavHeaderBytes MakeStreamingWavHeader(const PcmFormat& format);
+
 constexpr std::uint32_t WavPadding(std::uint64_t data_bytes) { return data_bytes % 2 == 0 ? 0u : 1u; }
 
 }  // namespace opx::tool

@@ -1,0 +1,28 @@
+"""Running a program under test as a user does, for the tool's Python tests."""
+
+import subprocess
+import tempfile
+
+
+def run(emulator, command, *args, check_status=None, stdin=None, env=None):
+    """`command ARGS...` (under `emulator`, a list, when given): a CompletedProcess with bytes.
+
+    Output goes through files, not pipes: a helper that the emulator starts
+    may keep a pipe open long after the program has ended.
+    """
+    with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+        status = subprocess.run(emulator + [command] + [str(a) for a in args], stdin=stdin,
+                                stdout=stdout, stderr=stderr, env=env, timeout=300).returncode
+        stdout.seek(0)
+        stderr.seek(0)
+        completed = subprocess.CompletedProcess(command, status, stdout.read(), stderr.read())
+    if check_status is not None and completed.returncode != check_status:
+        raise AssertionError("%s %s: status %d, expected %d\n%s" % (
+            command, " ".join(map(str, args)), completed.returncode, check_status,
+            text(completed.stderr)))
+    return completed
+
+
+def text(output):
+    """Program output as text; the Windows program ends its lines with CR LF."""
+    return output.decode(errors="replace").replace("\r\n", "\n")
