@@ -52,7 +52,7 @@ left=$(while read -r path; do
   # Folders that other packages share stay; everything of opxdec's own goes.
   case $path in /. | /usr | /usr/bin | /usr/lib | /usr/lib/x86_64-linux-gnu | /usr/share | /usr/share/doc | \
     /usr/share/man | /usr/share/man/man1) continue ;; esac
-  [ -e "$path" ] && echo "$path"
+  if [ -e "$path" ]; then echo "$path"; fi
 done <<<"$installed")
 if [ -n "$left" ]; then
   echo "check-release.sh: removing the package left behind:" >&2
