@@ -46,7 +46,14 @@ opxdec decode -d "$work/native" "${samples[@]}"
 check_digests "$work/native"
 opxdec --module /usr/lib/x86_64-linux-gnu/opxdec/opxdec.so decode -d "$work/module" "${samples[@]}"
 check_digests "$work/module"
-man -w opxdec
+# A slimmed system may tell dpkg to leave out every manual page; then the
+# package must still hold it.
+if grep -qs '^path-exclude[= ]*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+  dpkg-deb -c "$deb" | grep -q ' ./usr/share/man/man1/opxdec.1.gz$'
+  echo "dpkg here leaves out manual pages; the package holds usr/share/man/man1/opxdec.1.gz"
+else
+  man -w opxdec
+fi
 apt_get purge opxdec >/dev/null
 left=$(while read -r path; do
   # Folders that other packages share stay; everything of opxdec's own goes.

@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
           libcli11-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 python3 sox
-          libsndfile1-dev)
+          libsndfile1-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
+          git dpkg-dev help2man lintian man-db zip unzip)
 
 missing=()
 for package in "${packages[@]}"; do
