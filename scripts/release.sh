@@ -114,6 +114,7 @@ subcommands=$stage/subcommands.h2m
     echo ".fi"
   done
   echo "[FILES]"
+  echo ".TP"
   echo "/$libdir/opxdec.so"
   echo "the input plugin module; \\fB\\-\\-module\\fR names it (or another module of the same interface)"
 } >"$subcommands"
