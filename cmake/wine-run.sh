@@ -1,9 +1,15 @@
 #!/bin/sh
-# wine-run.sh PREFIX PROGRAM [ARGS...]: runs a cross-built Windows program
-# under Wine, quietly, in a prefix of the build tree's own. The first caller
+# wine-run.sh [--win64] PREFIX PROGRAM [ARGS...]: runs a cross-built Windows
+# program under Wine, quietly, in a prefix of the build tree's own: a 32-bit
+# prefix, or with --win64 a 64-bit one for x64 programs. The first caller
 # creates the prefix; callers running at the same time wait for it.
 set -e
-export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+arch=win32 wine=wine
+if [ "$1" = --win64 ]; then
+  arch=win64 wine=/usr/lib/wine/wine64
+  shift
+fi
+export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=$arch
 shift
 mkdir -p "$WINEPREFIX"
 (
@@ -14,4 +20,4 @@ mkdir -p "$WINEPREFIX"
     touch "$WINEPREFIX/.ready"
   fi
 ) 9>"$WINEPREFIX.lock"
-exec wine "$@"
+exec "$wine" "$@"

@@ -31,8 +31,9 @@ using StreamSetPositionFunction = std::uint32_t(OPX_HOSTCALL*)(StreamHandle stre
 
 inline constexpr std::uint32_t kInterfaceVersion = 100;
 
-// Thirteen 32-bit slots on the host's platform, in this order. Slots 7, 8 and
-// 10 are defined by the host's interface and left empty by this module.
+// Thirteen slots in this order, each at the platform's natural alignment: the
+// two versions and `reentrant` are 32-bit words, the rest pointers. Slots 7,
+// 8 and 10 are defined by the host's interface and left empty by this module.
 struct ModuleRecord {
   std::uint32_t interface_version;
   std::uint32_t plugin_version;
@@ -49,13 +50,32 @@ struct ModuleRecord {
   StreamSetPositionFunction set_position;
 };
 
-#if defined(__i386__) || defined(_M_IX86)
-static_assert(sizeof(ModuleRecord) == 13 * 4, "the host reads thirteen 32-bit slots");
-static_assert(offsetof(ModuleRecord, extensions) == 4 * 4);
-static_assert(offsetof(ModuleRecord, open) == 8 * 4);
-static_assert(offsetof(ModuleRecord, close) == 10 * 4);
-static_assert(offsetof(ModuleRecord, set_position) == 12 * 4);
+// Where the host reads each slot, in slot order, and the record's size: on
+// 32-bit x86 thirteen 32-bit slots; on 64-bit platforms every pointer is 8
+// bytes wide and 8-aligned, so `copyright` follows the two versions directly
+// and 4 bytes of padding follow `reentrant`.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+inline constexpr std::size_t kRecordSlotOffsets[13] = {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48};
+inline constexpr std::size_t kRecordSize = 52;
+#else
+inline constexpr std::size_t kRecordSlotOffsets[13] = {0, 4, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88};
+inline constexpr std::size_t kRecordSize = 96;
 #endif
+static_assert(sizeof(void*) == 4 || sizeof(void*) == 8, "the host exists for 32-bit and 64-bit x86 only");
+static_assert(sizeof(ModuleRecord) == kRecordSize);
+static_assert(offsetof(ModuleRecord, interface_version) == kRecordSlotOffsets[0]);
+static_assert(offsetof(ModuleRecord, plugin_version) == kRecordSlotOffsets[1]);
+static_assert(offsetof(ModuleRecord, copyright) == kRecordSlotOffsets[2]);
+static_assert(offsetof(ModuleRecord, description) == kRecordSlotOffsets[3]);
+static_assert(offsetof(ModuleRecord, extensions) == kRecordSlotOffsets[4]);
+static_assert(offsetof(ModuleRecord, reentrant) == kRecordSlotOffsets[5]);
+static_assert(offsetof(ModuleRecord, reserved_slot_7) == kRecordSlotOffsets[6]);
+static_assert(offsetof(ModuleRecord, reserved_slot_8) == kRecordSlotOffsets[7]);
+static_assert(offsetof(ModuleRecord, open) == kRecordSlotOffsets[8]);
+static_assert(offsetof(ModuleRecord, reserved_slot_10) == kRecordSlotOffsets[9]);
+static_assert(offsetof(ModuleRecord, close) == kRecordSlotOffsets[10]);
+static_assert(offsetof(ModuleRecord, render) == kRecordSlotOffsets[11]);
+static_assert(offsetof(ModuleRecord, set_position) == kRecordSlotOffsets[12]);
 
 // The one export's name and type, for programs that look it up at run time.
 inline constexpr const char* kGetModuleExportName = "kmp_GetTestModule";

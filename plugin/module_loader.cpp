@@ -6,6 +6,7 @@
 
 #if defined(_WIN32)
 #include "platform/file_api.h"
+#include "plugin/module_architecture.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -111,6 +112,12 @@ bool ModuleLoader::Load(const std::string& path) {
   library_ = OpenLibrary(located, reason);
   if (library_ == nullptr) {
     error_ = "not a loadable module (" + reason + ")";
+#if defined(_WIN32)
+    // The system's reason for a module of the other architecture only says
+    // that it is not a valid program.
+    if (std::string mismatch = DescribeArchitectureMismatch(located); !mismatch.empty())
+      error_ = std::move(mismatch);
+#endif
     return false;
   }
   get_module_ = FindExport(library_);

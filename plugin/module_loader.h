@@ -23,7 +23,9 @@ class ModuleLoader {
   // never the system's search path), finds kGetModuleExportName and calls it.
   // On failure returns false, holds no module, and error() gives the reason
   // in a few words without the path: "no such file", "not a loadable module
-  // (...)", "no kmp_GetTestModule export", "kmp_GetTestModule gave no record".
+  // (...)", on Windows "a 32-bit module; this opxdec.exe is 64-bit" (or the
+  // other way round), "no kmp_GetTestModule export", "kmp_GetTestModule gave
+  // no record".
   // A module already held is unloaded first.
   bool Load(const std::string& path);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: native with g++ and clang, under
-# AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer, and the
-# 32-bit Windows build under Wine.
+# AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer, the 32-bit
+# and 64-bit Windows builds under Wine, and the release, made twice and checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,10 +17,12 @@ run_preset() {
   ctest --preset "$preset"
 }
 
-for preset in gcc clang asan tsan mingw; do
+for preset in gcc clang asan tsan mingw mingw64; do
   run_preset "$preset"
 done
 if [ -x scripts/fuzz-smoke.sh ]; then scripts/fuzz-smoke.sh; fi
 echo "=== web page in Chromium"
 scripts/web-test.sh
+echo "=== release"
+scripts/check-release.sh
 echo "all test suites passed"

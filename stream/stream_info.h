@@ -1,6 +1,7 @@
 // How an open stream is described to the host: eight unsigned 32-bit words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "stream/stream_header.h"
@@ -21,7 +22,16 @@ struct StreamInfo {
 
   friend bool operator==(const StreamInfo&, const StreamInfo&) = default;
 };
+// The host reads the eight words at offsets 0 to 28 on every platform.
 static_assert(sizeof(StreamInfo) == 8 * 4, "the host reads eight packed 32-bit words");
+static_assert(offsetof(StreamInfo, sample_rate) == 0 * 4);
+static_assert(offsetof(StreamInfo, channels) == 1 * 4);
+static_assert(offsetof(StreamInfo, bits_per_sample) == 2 * 4);
+static_assert(offsetof(StreamInfo, length_ms) == 3 * 4);
+static_assert(offsetof(StreamInfo, seekable) == 4 * 4);
+static_assert(offsetof(StreamInfo, render_unit) == 5 * 4);
+static_assert(offsetof(StreamInfo, reserved_1) == 6 * 4);
+static_assert(offsetof(StreamInfo, reserved_2) == 7 * 4);
 
 // The description of a stream whose header passed CheckHeader. The length is
 // the header's declared sample count divided by the samples per millisecond,

@@ -9,7 +9,7 @@ add_library(opx_test_module_without_export MODULE support/plugin_module_without_
 set_target_properties(opx_test_module_without_export PROPERTIES PREFIX "")
 
 opx_add_test(plugin_host_tests SOURCES plugin_host_test.cpp plugin_loader_test.cpp
-             LIBS opx_plugin_test_support opx_module_loader opx_plugin)
+             LIBS opx_plugin_test_support opx_module_loader opx_plugin opx_module_identity)
 target_compile_definitions(plugin_host_tests PRIVATE
     OPX_TEST_MODULE_PATH="$<TARGET_FILE:opxdec_module>"
     OPX_TEST_MODULE_WITHOUT_EXPORT_PATH="$<TARGET_FILE:opx_test_module_without_export>")
@@ -18,9 +18,14 @@ add_dependencies(plugin_host_tests opxdec_module opx_test_module_without_export)
 # The module file's format, its exports and the libraries it needs, against
 # the committed lists.
 if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(opx_module_expected opxdec-x64.kpi.expected)
+  else()
+    set(opx_module_expected opxdec.kpi.expected)
+  endif()
   add_test(NAME plugin_module_interface
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-dll.sh pe ${CMAKE_OBJDUMP} $<TARGET_FILE:opxdec_module>
-                   ${PROJECT_SOURCE_DIR}/plugin/opxdec.kpi.expected)
+                   ${PROJECT_SOURCE_DIR}/plugin/${opx_module_expected})
 else()
   add_test(NAME plugin_module_interface
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-dll.sh elf ${CMAKE_NM} $<TARGET_FILE:opxdec_module>
@@ -28,8 +33,14 @@ else()
 endif()
 
 if(WIN32)
-  opx_add_test(plugin_windows_tests SOURCES plugin_windows_test.cpp support/plugin_misaligned_call.cpp
-               LIBS opx_plugin_test_support opx_module_loader opx_library_entry version)
+  # A misaligned stack is a 32-bit host's habit only (plugin_windows_test.cpp).
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(opx_misaligned_call)
+  else()
+    set(opx_misaligned_call support/plugin_misaligned_call.cpp)
+  endif()
+  opx_add_test(plugin_windows_tests SOURCES plugin_windows_test.cpp ${opx_misaligned_call}
+               LIBS opx_plugin_test_support opx_module_loader opx_module_identity opx_library_entry version)
   target_compile_definitions(plugin_windows_tests PRIVATE OPX_TEST_MODULE_PATH="$<TARGET_FILE:opxdec_module>")
   add_dependencies(plugin_windows_tests opxdec_module)
 endif()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/module.h"
+#include "plugin/module_identity.h"
 #include "tests/support/handle_watch.h"
 #include "tests/support/plugin_module_fixture.h"
 
@@ -41,7 +42,7 @@ TEST_F(ModuleHost, RecordHoldsEverySlot) {
   const ModuleRecord& r = record();
   EXPECT_EQ(module_.get_module()(), &r) << "every call gives the same record";
   EXPECT_EQ(r.interface_version, 100u);
-  EXPECT_EQ(r.plugin_version, 260u);
+  EXPECT_EQ(r.plugin_version, OPX_MODULE_VERSION_MAJOR * 100u + OPX_MODULE_VERSION_MINOR);
   ASSERT_NE(r.copyright, nullptr);
   EXPECT_GT(std::strlen(r.copyright), 0u);
   EXPECT_EQ(std::strchr(r.copyright, '\n'), nullptr) << "one line";

@@ -1,4 +1,7 @@
 // Loading module files: the built module, and the files that are not one.
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "tests/support/plugin_module_fixture.h"
@@ -42,6 +45,34 @@ TEST(ModuleLoader, NamesWhyAFileIsNotAModule) {
     EXPECT_EQ(module.record(), nullptr);
   }
 }
+
+#if defined(_WIN32)
+// The start of a PE file for `machine`: enough for the loader to read which
+// processor it is for, too little for the system to load it.
+test::Bytes PeHeaderFor(std::uint16_t machine) {
+  test::Bytes bytes(0x100, 0);
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  bytes[0x3C] = 0x80;
+  const std::uint8_t signature[] = {
+      'P', 'E', 0, 0, static_cast<std::uint8_t>(machine & 0xFF), static_cast<std::uint8_t>(machine >> 8)};
+  std::copy(std::begin(signature), std::end(signature), bytes.begin() + 0x80);
+  return bytes;
+}
+
+TEST(ModuleLoader, NamesAModuleOfTheOtherArchitecture) {
+  test::TempDir dir;
+  constexpr bool kX64 = sizeof(void*) == 8;
+  const std::string other = dir.Write("other.kpi", PeHeaderFor(kX64 ? 0x014C : 0x8664));
+  const std::string same = dir.Write("same.kpi", PeHeaderFor(kX64 ? 0x8664 : 0x014C));
+  ModuleLoader module;
+  EXPECT_FALSE(module.Load(other));
+  EXPECT_EQ(module.error(), kX64 ? "a 32-bit module; this plugin_host_tests.exe is 64-bit"
+                                 : "a 64-bit module; this plugin_host_tests.exe is 32-bit");
+  EXPECT_FALSE(module.Load(same));
+  EXPECT_EQ(module.error().rfind("not a loadable module (", 0), 0u) << module.error();
+}
+#endif
 
 TEST(ModuleLoader, AFailedLoadLetsGoOfTheModuleHeldBefore) {
   ModuleLoader module;

@@ -1,6 +1,6 @@
 // The module file on Windows itself: found with the system's own calls, its
-// entry routine, its version resource, and the entry functions called on a
-// stack that is aligned to 4 bytes only.
+// entry routine, its version resource, and (32-bit x86) the entry functions
+// called on a stack that is aligned to 4 bytes only.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "platform/file_api.h"
+#include "plugin/module_identity.h"
 #include "tests/support/plugin_host.h"
-#include "tests/support/plugin_misaligned_call.h"
 #include "tests/support/plugin_module_fixture.h"
+#if defined(__i386__)
+#include "tests/support/plugin_misaligned_call.h"
+#endif
 
 // The module's entry routine, linked into this program from its own object.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
@@ -52,7 +55,7 @@ TEST(WindowsModule, TheHostFindsTheUndecoratedExportAndPlays) {
   const ModuleRecord* record = get_module();
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->interface_version, 100u);
-  EXPECT_EQ(record->plugin_version, 260u);
+  EXPECT_EQ(record->plugin_version, OPX_MODULE_VERSION_MAJOR * 100u + OPX_MODULE_VERSION_MINOR);
 
   test::TempDir dir;
   const test::PlayCase& c = test::PlayCases()[2];
@@ -98,7 +101,8 @@ TEST(WindowsModule, VersionResourceDescribesTheModule) {
   ASSERT_TRUE(VerQueryValueA(resource.data(), "\\", &value, &length));
   ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
   const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
-  EXPECT_EQ(fixed->dwFileVersionMS, (2u << 16) | 60u) << "2.60";
+  EXPECT_EQ(fixed->dwFileVersionMS, (OPX_MODULE_VERSION_MAJOR << 16) | OPX_MODULE_VERSION_MINOR)
+      << OPX_MODULE_VERSION_TEXT;
   EXPECT_EQ(fixed->dwFileVersionLS, 0u);
   EXPECT_EQ(fixed->dwFileType, DWORD{VFT_DLL});
 
@@ -106,9 +110,15 @@ TEST(WindowsModule, VersionResourceDescribesTheModule) {
   ASSERT_TRUE(module.Load(test::BuiltModulePath())) << module.error();
   EXPECT_EQ(VersionText(resource, "FileDescription"), module.record()->description);
   EXPECT_EQ(VersionText(resource, "OriginalFilename"), "opxdec.kpi");
-  EXPECT_EQ(VersionText(resource, "FileVersion"), "2.60");
+  EXPECT_EQ(VersionText(resource, "FileVersion"), OPX_MODULE_VERSION_TEXT);
+  EXPECT_EQ(VersionText(resource, "LegalCopyright"), module.record()->copyright);
+  EXPECT_NE(VersionText(resource, "LegalCopyright").find("MIT License"), std::string::npos);
 }
 
+// On x64 there is one calling convention, and it guarantees the callee a
+// stack aligned to 16 bytes, so a host cannot call in misaligned: these tests
+// are for 32-bit x86 only.
+#if defined(__i386__)
 std::uint32_t Word(const void* pointer) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
@@ -184,6 +194,8 @@ TEST_F(MisalignedHost, EveryEntryFunctionWorksOnAStackAlignedToFourBytes) {
     }
   }
 }
+
+#endif  // __i386__
 
 }  // namespace
 }  // namespace opx

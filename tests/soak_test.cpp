@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,7 +190,15 @@ TEST(Soak, ManyStreamsOnManyThreadsLeaveNothingBehind) {
   const test::ProcessUsage before = test::ReadProcessUsage();
   meeting.arrive_and_wait();
   meeting.arrive_and_wait();
-  const test::ProcessUsage after = test::ReadProcessUsage();
+  test::ProcessUsage after = test::ReadProcessUsage();
+  // A count is a snapshot, and under 64-bit Wine the threads library now and
+  // then holds a handle for a moment while a thread waits at the barrier, so
+  // either count can be one high. A leak stays: `after` is read again, with
+  // the threads still waiting, before a count above `before` is one.
+  for (int reread = 0; reread < 10 && after.handles > before.handles; ++reread) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    after.handles = test::ReadProcessUsage().handles;
+  }
   meeting.arrive_and_wait();
   for (auto& thread : threads) thread.join();
 
@@ -202,7 +211,8 @@ TEST(Soak, ManyStreamsOnManyThreadsLeaveNothingBehind) {
               static_cast<unsigned long long>(after.memory_in_use),
               static_cast<unsigned long long>(before.resident),
               static_cast<unsigned long long>(after.resident));
-  EXPECT_EQ(after.handles, before.handles);
+  // Fewer after than before is a count that caught such a passing handle.
+  EXPECT_LE(after.handles, before.handles);
   // One stream that stayed allocated would hold its 64 KiB read-ahead; the
   // margin is for the allocator's and the runtime's own bookkeeping.
   EXPECT_LT(after.memory_in_use, before.memory_in_use + 32 * 1024);

@@ -13,6 +13,7 @@ set(opx_tool_test_command
     --opxdec $<TARGET_FILE:opxdec> --reference $<TARGET_FILE:tool_core_reference>
     --make-samples $<TARGET_FILE:opxdec_make_samples> --module $<TARGET_FILE:opxdec_module>
     --samples ${PROJECT_SOURCE_DIR}/samples --digests ${CMAKE_CURRENT_SOURCE_DIR}/tool_sample_wavs.sha256
+    --version ${PROJECT_VERSION}
     "--emulator=${opx_tool_emulator}")
 
 # One CTest test per group, so that they run side by side.

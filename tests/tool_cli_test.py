@@ -8,7 +8,7 @@ to the committed digests, on every build: the native and the Windows program
 therefore write the same bytes.
 
     tool_cli_test.py --opxdec EXE --reference EXE --make-samples EXE
-                     --samples DIR --digests FILE --module FILE
+                     --samples DIR --digests FILE --module FILE --version X.Y
                      [--emulator 'PROGRAM|ARG...'] [unittest arguments]
 
 --write-digests rewrites the digest file from the program under test.
@@ -385,7 +385,7 @@ class BadInputTest(Folder):
                 self.assertIn(words, text(opxdec(*args, status=2).stderr).splitlines()[0])
 
     def test_help_and_version(self):
-        self.assertEqual(text(opxdec("--version").stdout).strip(), "opxdec 2.60")
+        self.assertEqual(text(opxdec("--version").stdout).strip(), "opxdec " + CONFIG.version)
         for command in ["info", "decode", "host"]:
             self.assertIn("Usage:", text(opxdec(command, "--help").stdout))
 
@@ -679,6 +679,27 @@ class ModuleTest(Folder):
         self.assertEqual(text(completed.stderr), "opxdec: %s: cannot load the module: no such file\n"
                          % self.path("none.kpi"))
 
+    def test_a_module_of_the_other_architecture_is_named_as_such(self):
+        if not CONFIG.emulator:
+            self.skipTest("the Windows programs only")
+        bits = {0x014C: 32, 0x8664: 64}
+        own = pe_machine(CONFIG.opxdec)
+        other = next(machine for machine in bits if machine != own)
+        # The start of a PE file: the DOS header's pointer to the signature, the machine.
+        module = self.write("other.kpi", b"MZ" + bytes(58) + struct.pack("<I", 64) + b"PE\0\0" +
+                            struct.pack("<H", other) + bytes(128))
+        completed = opxdec("--module", module, "info", sample("chord-8k.opd"), status=1)
+        self.assertEqual(text(completed.stderr),
+                         "opxdec: %s: cannot load the module: a %d-bit module; this opxdec.exe is %d-bit\n"
+                         % (module, bits[other], bits[own]))
+
+
+def pe_machine(path):
+    with open(path, "rb") as f:
+        header = f.read(4096)
+    signature = struct.unpack_from("<I", header, 0x3C)[0]
+    return struct.unpack_from("<H", header, signature + 4)[0]
+
 
 def read_digests(path):
     digests = {}
@@ -704,7 +725,7 @@ def write_digests(path):
 def main():
     global CONFIG
     parser = argparse.ArgumentParser()
-    for option in ["opxdec", "reference", "make-samples", "samples", "digests", "module"]:
+    for option in ["opxdec", "reference", "make-samples", "samples", "digests", "module", "version"]:
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--write-digests", action="store_true")

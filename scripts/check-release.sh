@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# check-release.sh: makes the release twice (dist/, and again in
+# build/release-again) and checks that both give the same bytes; then checks
+# what a user gets. The package installs with apt-get, runs, has its manual
+# page, passes lintian without errors and leaves nothing when removed; the
+# zip's PE files are what the host's loaders need, and each opxdec.exe,
+# unpacked, converts the bundled samples under Wine to the committed digests.
+# Needs root (or sudo) for installing the package.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 -y -q "$@"; }
+
+scripts/release.sh
+scripts/release.sh --build-root build/release-again --out build/release-again/dist
+echo "=== check: both runs give the same files"
+cat dist/SHA256SUMS build/release-again/dist/SHA256SUMS
+cmp dist/SHA256SUMS build/release-again/dist/SHA256SUMS
+(cd dist && sha256sum --check --quiet SHA256SUMS)
+
+version=$(sed -n 's/^project(opxdec VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+deb=dist/opxdec_${version}-1_amd64.deb
+zip=dist/opxdec-${version}-windows.zip
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+samples=(samples/*.opd samples/*.opg samples/*.opx)
+
+# check_digests DIR: the WAV files in DIR are those of the committed digests.
+check_digests() {
+  (cd "$1" && grep -v '^#' "$top/tests/tool_sample_wavs.sha256" | sha256sum --check --quiet --strict)
+}
+
+echo "=== check: the package"
+lintian --fail-on error "$deb"
+if dpkg-query -W -f='${Status}' opxdec 2>/dev/null | grep -q 'install ok installed'; then
+  echo "check-release.sh: opxdec is installed already; remove it first" >&2
+  exit 1
+fi
+apt_get install "./$deb" >/dev/null
+installed=$(dpkg-query -L opxdec)
+[ "$(opxdec --version)" = "opxdec $version" ]
+mkdir "$work/native" "$work/module"
+opxdec decode -d "$work/native" "${samples[@]}"
+check_digests "$work/native"
+opxdec --module /usr/lib/x86_64-linux-gnu/opxdec/opxdec.so decode -d "$work/module" "${samples[@]}"
+check_digests "$work/module"
+# A slimmed system may tell dpkg to leave out every manual page; then the
+# package must still hold it.
+if grep -qs '^path-exclude[= ]*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+  dpkg-deb -c "$deb" | grep -q ' ./usr/share/man/man1/opxdec.1.gz$'
+  echo "dpkg here leaves out manual pages; the package holds usr/share/man/man1/opxdec.1.gz"
+else
+  man -w opxdec
+fi
+apt_get purge opxdec >/dev/null
+left=$(while read -r path; do
+  # Folders that other packages share stay; everything of opxdec's own goes.
+  case $path in /. | /usr | /usr/bin | /usr/lib | /usr/lib/x86_64-linux-gnu | /usr/share | /usr/share/doc | \
+    /usr/share/man | /usr/share/man/man1) continue ;; esac
+  if [ -e "$path" ]; then echo "$path"; fi
+done <<<"$installed")
+if [ -n "$left" ]; then
+  echo "check-release.sh: removing the package left behind:" >&2
+  echo "$left" >&2
+  exit 1
+fi
+
+echo "=== check: the zip"
+unzip -q "$zip" -d "$work/zip"
+[ "$(cd "$work/zip" && find . -type f | sort | tr '\n' ' ')" = \
+  "./LICENSE ./README.txt ./x64/opxdec.exe ./x64/opxdec.kpi ./x86/opxdec.exe ./x86/opxdec.kpi " ]
+scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.kpi" plugin/opxdec.kpi.expected
+scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.kpi" plugin/opxdec-x64.kpi.expected
+scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.exe" packaging/windows/opxdec-x86.exe.expected
+scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.exe" \
+  packaging/windows/opxdec-x64.exe.expected
+# Each program from its own folder, with the module beside it; the prefixes
+# are those of the Windows test builds.
+for arch in x86 x64; do
+  if [ $arch = x86 ]; then wine=(cmake/wine-run.sh "$top/build/mingw/wineprefix"); else
+    wine=(cmake/wine-run.sh --win64 "$top/build/mingw64/wineprefix"); fi
+  mkdir "$work/$arch-out"
+  (cd "$work/zip/$arch" && "$top/${wine[0]}" "${wine[@]:1}" ./opxdec.exe decode -d "$work/$arch-out" \
+    "${samples[@]/#/$top/}")
+  check_digests "$work/$arch-out"
+  echo "$arch/opxdec.exe converts the samples to the committed digests"
+done
+echo "release checked: $zip $deb"
