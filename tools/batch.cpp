@@ -3,12 +3,12 @@
 #include "tools/commands.h"
 #include "tools/diagnostics.h"
 #include "tools/interrupt.h"
+#include "tools/parallel_batch.h"
 
 namespace opx::tool {
 
-int ConvertEach(const std::vector<std::string>& files,
-                const std::function<FileOutcome(const std::string& input, Progress& progress,
-                                                std::uint32_t index, std::uint32_t count)>& convert) {
+int ConvertEach(const std::vector<std::string>& files, std::uint32_t jobs, const ConvertFunction& convert) {
+  if (jobs > 1 && files.size() > 1) return ConvertInParallel(files, jobs, convert);
   Progress progress;
   int status = 0;
   const auto count = static_cast<std::uint32_t>(files.size());
@@ -17,7 +17,7 @@ int ConvertEach(const std::vector<std::string>& files,
     if (outcome == FileOutcome::kInterrupted) {
       progress.Finish();
       ReportFileError(files[i], "interrupted; no output written");
-      return kInterruptedExitStatus;
+      return InterruptedExitStatus();
     }
     if (outcome == FileOutcome::kFailed) status = kExitFailure;
   }

@@ -15,6 +15,7 @@
 #include "tools/host_module.h"
 #include "tools/host_stream.h"
 #include "tools/interrupt.h"
+#include "tools/jobs_option.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/render_loop.h"
@@ -38,6 +39,7 @@ struct DecodeOptions {
   std::uint32_t end_ms = 0;
   std::uint32_t block = 0;
   bool force = false;
+  std::uint32_t jobs = 1;
   std::vector<std::string> files;
   // Whether each option was given.
   CLI::Option* output_option = nullptr;
@@ -138,8 +140,7 @@ class Conversion {
     std::string error;
     std::optional<std::uint64_t> counted;
     if (!options_.raw) {
-      const RenderResult counting = RenderStream(
-          stream_, plan_, [](const std::uint8_t*, std::size_t) { return true; }, nullptr);
+      const RenderResult counting = RenderStream(stream_, plan_, nullptr, nullptr);
       if (counting.outcome == RenderOutcome::kInterrupted) return FileOutcome::kInterrupted;
       counted = counting.bytes;
       stream_.Close();
@@ -210,12 +211,15 @@ int RunDecode(const DecodeOptions& options, const ToolContext& context) {
       return kExitFailure;
     }
   }
-  return ConvertEach(options.files, [&](const std::string& input, Progress& progress, std::uint32_t index,
-                                        std::uint32_t count) {
-    Conversion conversion(options, *module, input);
-    conversion.set_output_path(OutputPath(options, input));
-    return conversion.Run(progress, index, count);
-  });
+  // A module that is not reentrant serves one stream at a time.
+  const std::uint32_t jobs = module->reentrant() ? options.jobs : 1;
+  return ConvertEach(
+      options.files, jobs,
+      [&](const std::string& input, Progress& progress, std::uint32_t index, std::uint32_t count) {
+        Conversion conversion(options, *module, input);
+        conversion.set_output_path(OutputPath(options, input));
+        return conversion.Run(progress, index, count);
+      });
 }
 
 }  // namespace
@@ -245,6 +249,8 @@ void RegisterDecodeCommand(CLI::App& app, ToolContext& context) {
       command->add_option("--block", options->block, "Bytes asked of each render (default: the render unit)")
           ->check(CLI::Range(std::uint32_t{1}, kMaxBlock));
   command->add_flag("--force", options->force, "Replace existing output files");
+  AddJobsOption(*command, options->jobs,
+                "; one at a time with a module (--module) whose record says it is not reentrant");
   command->add_option("FILE", options->files, "Stream files")->required();
   command->callback([options, &context] { context.exit_status = RunDecode(*options, context); });
 }

@@ -18,6 +18,8 @@
 #include "tools/commands.h"
 #include "tools/diagnostics.h"
 #include "tools/interrupt.h"
+#include "tools/jobs_option.h"
+#include "tools/ordered_messages.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/stream_encoding.h"
@@ -40,6 +42,7 @@ struct EncodeOptions {
   int quality = kDefaultQuality;
   bool force = false;
   bool verbose = false;
+  std::uint32_t jobs = 1;
   std::vector<std::string> files;
 };
 
@@ -151,11 +154,12 @@ class Conversion {
     const std::uint64_t samples = parsed.compressed()              ? 2 * data_bytes_
                                   : parsed.bits_per_sample() == 16 ? data_bytes_ / 2
                                                                    : data_bytes_;
-    std::printf("%s -> %s: %s, %u Hz, %llu samples from %u channel%s, %s\n", input_.c_str(),
-                output_path_.c_str(), EncodingName(parsed), properties.sample_rate,
-                static_cast<unsigned long long>(samples), properties.channels,
-                properties.channels == 1 ? "" : "s",
-                SnrText(encoding_.input_energy(), encoding_.squared_error()).c_str());
+    EmitMessage(MessageStream::kOutput,
+                input_ + " -> " + output_path_ + ": " + EncodingName(parsed) + ", " +
+                    std::to_string(properties.sample_rate) + " Hz, " + std::to_string(samples) +
+                    " samples from " + std::to_string(properties.channels) + " channel" +
+                    (properties.channels == 1 ? "" : "s") + ", " +
+                    SnrText(encoding_.input_energy(), encoding_.squared_error()) + "\n");
   }
 
   FileOutcome InputFailure(const std::string& error) {
@@ -182,11 +186,12 @@ int RunEncode(const EncodeOptions& options) {
     return ReportUsageError(
         "encode: a stream cannot go to standard output (its header needs the data's size)");
   }
-  return ConvertEach(options.files, [&](const std::string& input, Progress& progress, std::uint32_t index,
-                                        std::uint32_t count) {
-    Conversion conversion(options, input, OutputPath(options, input));
-    return conversion.Run(progress, index, count);
-  });
+  return ConvertEach(
+      options.files, options.jobs,
+      [&](const std::string& input, Progress& progress, std::uint32_t index, std::uint32_t count) {
+        Conversion conversion(options, input, OutputPath(options, input));
+        return conversion.Run(progress, index, count);
+      });
 }
 
 }  // namespace
@@ -210,6 +215,7 @@ void RegisterEncodeCommand(CLI::App& app, ToolContext& context) {
   command->add_flag("--force", options->force, "Replace existing output files");
   command->add_flag("-v,--verbose", options->verbose,
                     "Print what each file became, with its SNR against the mono input");
+  AddJobsOption(*command, options->jobs, "");
 #if defined(_WIN32)
   const char* const kInputs = "WAV files";
 #else

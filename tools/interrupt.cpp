@@ -2,22 +2,43 @@
 
 #include <csignal>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 namespace opx::tool {
 namespace {
 
 // The one mutable global of the tool: a signal handler can do nothing else
-// than set a flag of this type.
-volatile std::sig_atomic_t interrupted = 0;
+// than set a flag of this type. It holds the number of the signal that came.
+volatile std::sig_atomic_t interrupted_by = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+void OnInterrupt(int signal_number) {
+  interrupted_by = signal_number;
+  // A program stuck where nothing polls the flag still ends on the next request.
+  std::signal(signal_number, SIG_DFL);
+}
 
 }  // namespace
 
 void CatchInterrupts() {
+#if defined(_WIN32)
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
+#else
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked call returns with EINTR
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
-bool Interrupted() { return interrupted != 0; }
+bool Interrupted() { return interrupted_by != 0; }
+
+int InterruptedExitStatus() {
+  return 128 + (interrupted_by != 0 ? static_cast<int>(interrupted_by) : SIGINT);
+}
 
 }  // namespace opx::tool

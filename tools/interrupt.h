@@ -4,12 +4,16 @@
 
 namespace opx::tool {
 
-// Installs the handlers for SIGINT and SIGTERM. Called once, from main.
+// Installs the handlers for SIGINT and SIGTERM. Called once, from main. The
+// handlers do not restart an interrupted system call, so that a blocked
+// write or read returns and its loop can see the flag; after the first
+// request a second one ends the process at once.
 void CatchInterrupts();
 
 bool Interrupted();
 
-// The exit status of a process stopped by an interrupt (128 + SIGINT).
-inline constexpr int kInterruptedExitStatus = 130;
+// The exit status of a process stopped by a request: 128 + the signal's
+// number (130 for SIGINT, 143 for SIGTERM).
+int InterruptedExitStatus();
 
 }  // namespace opx::tool
