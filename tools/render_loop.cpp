@@ -8,9 +8,10 @@
 namespace opx::tool {
 namespace {
 
-// Renders land in a buffer of this size, which goes to the sink when full:
-// a host's render unit can be a single byte.
-constexpr std::size_t kStagingSize = 256 * 1024;
+// Renders land in buffers of this size, each handed to the writer when
+// full: a host's render unit can be a single byte, and every hand-over wakes
+// the writer's thread (at 256 KiB that cost a few percent of a decode).
+constexpr std::size_t kStagingSize = 1024 * 1024;
 
 }  // namespace
 
