@@ -250,7 +250,7 @@ void RegisterDecodeCommand(CLI::App& app, ToolContext& context) {
           ->check(CLI::Range(std::uint32_t{1}, kMaxBlock));
   command->add_flag("--force", options->force, "Replace existing output files");
   AddJobsOption(*command, options->jobs,
-                "; one at a time with a module (--module) whose record says it is not reentrant");
+                "; a module (--module) whose record says it is not reentrant converts one at a time");
   command->add_option("FILE", options->files, "Stream files")->required();
   command->callback([options, &context] { context.exit_status = RunDecode(*options, context); });
 }

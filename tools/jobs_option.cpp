@@ -17,8 +17,8 @@ void AddJobsOption(CLI::App& command, std::uint32_t& jobs, const std::string& no
   jobs = DefaultJobs();
   command
       .add_option("-j,--jobs", jobs,
-                  "Inputs converted at once (default: the number of processors; 1: one after another). "
-                  "Messages and the exit status are those of one after another, in the order of the inputs" +
+                  "Inputs converted at once (default: the number of processors). Any number prints the same "
+                  "lines, in the order of the inputs, and ends with the same exit status as -j 1" +
                       note)
       ->check(CLI::Range(std::uint32_t{1}, kMaxJobs));
 }
