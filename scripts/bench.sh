@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them natively and, as the 32-bit Windows
 # build, under Wine; then times the whole `opxdec decode` process against
-# ffmpeg on an hour of 44.1 kHz audio. Each run ends with its summary.
+# ffmpeg on an hour of 44.1 kHz audio, a batch of 32 files on every processor
+# (-j) against as many processes of one file each, and the hour written to a
+# file against /dev/null. Each run ends with its summary.
 #
 #   scripts/bench.sh [--quick]
 #
@@ -18,10 +20,10 @@ if [ "${1:-}" = --quick ]; then
 fi
 
 scripts/install-deps.sh
-# What only the benchmarks need: the peer to compare with, and GNU time for
-# peak memory.
+# What only the benchmarks need: the peer to compare with, GNU time for peak
+# memory, and hyperfine for the batch and the write.
 missing=()
-for package in ffmpeg time; do
+for package in ffmpeg time hyperfine; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -114,4 +116,58 @@ print(f"  {'opxdec decode':28} {opx[0]:8.3f}s {opx[1]:9.3f}s {opx[2]:9.1f} MiB  
 print(f"  {'ffmpeg':28} {ff[0]:8.3f}s {ff[1]:9.3f}s {ff[2]:9.1f} MiB")
 for label, ratio in (("wall", opx[0] / ff[0]), ("processor", opx[1] / ff[1])):
     print(f"  opxdec / ffmpeg, {label:26} {ratio:6.3f}x   <= 0.30x {'met' if ratio <= 0.3 else 'MISSED'}")
+EOF
+
+echo
+echo "=== whole process: a batch of 32 five-minute files (-j against xargs -P), an hour to a file against /dev/null"
+# The batch: five-minute pieces of the hour, each a stream file of its own.
+python3 - "$work" <<'EOF'
+import struct, sys
+folder = sys.argv[1]
+with open(f"{folder}/hour.opx", "rb") as f:
+    header, data = f.read(28), f.read()
+piece = 300 * 44100 // 2
+for i in range(32):
+    start = i * piece % (len(data) - piece)
+    with open(f"{folder}/batch-{i:02}.opx", "wb") as out:
+        out.write(header[:4] + struct.pack("<I", piece) + header[8:])
+        out.write(data[start:start + piece])
+EOF
+jobs=${OPX_BENCH_JOBS:-$(nproc)}
+runs=5
+[ "${1:-}" = --quick ] && runs=2
+cat "$work"/batch-*.opx >/dev/null
+# Rounds of hyperfine, so that a change in the machine's load touches every
+# command alike; the medians are taken over all rounds.
+for round in 1 2 3; do
+  hyperfine --style none -w 1 -r $runs --prepare "rm -rf $work/batch-out" --export-json "$work/batch-$round.json" \
+    -n "decode -j $jobs" "$opxdec decode -j $jobs -d $work/batch-out $work/batch-*.opx" \
+    -n "xargs -P $jobs, one file each" "ls $work/batch-*.opx | xargs -P $jobs -n 1 $opxdec decode -d $work/batch-out" \
+    -n "decode -j 1" "$opxdec decode -j 1 -d $work/batch-out $work/batch-*.opx" >/dev/null
+  hyperfine --style none -w 1 -r $runs --prepare "rm -f $work/out-hour.wav" --export-json "$work/write-$round.json" \
+    -n "an hour to a new file" "$opxdec decode -o $work/out-hour.wav $work/hour.opx" \
+    -n "an hour to /dev/null" "$opxdec decode --force -o /dev/null $work/hour.opx" >/dev/null
+done
+rm -rf "$work/batch-out" "$work"/batch-*.opx "$work/out-hour.wav"
+
+python3 - "$work" "$jobs" <<'EOF'
+import glob, json, statistics, sys
+folder, jobs = sys.argv[1], sys.argv[2]
+times = {}
+for path in sorted(glob.glob(f"{folder}/batch-*.json") + glob.glob(f"{folder}/write-*.json")):
+    for result in json.load(open(path))["results"]:
+        times.setdefault(result["command"], []).extend(result["times"])
+wall = {name: statistics.median(values) for name, values in times.items()}
+print(f"  {'(medians over 3 rounds of hyperfine)':36} {'wall':>9}")
+for name, value in wall.items():
+    print(f"  {name:36} {value:8.3f}s")
+checks = [
+    (f"decode -j {jobs} / xargs -P {jobs}", wall[f"decode -j {jobs}"] / wall[f"xargs -P {jobs}, one file each"],
+     "<=", 1.2),
+    (f"decode -j 1 / decode -j {jobs}", wall["decode -j 1"] / wall[f"decode -j {jobs}"], ">=", 6.0),
+    ("an hour to a new file / to /dev/null", wall["an hour to a new file"] / wall["an hour to /dev/null"], "<=", 1.15),
+]
+for label, ratio, sense, goal in checks:
+    met = ratio <= goal if sense == "<=" else ratio >= goal
+    print(f"  {label:36} {ratio:6.2f}x   {sense} {goal}x {'met' if met else 'MISSED'}")
 EOF

@@ -16,6 +16,7 @@
 #include "tools/host_stream.h"
 #include "tools/input_check.h"
 #include "tools/interrupt.h"
+#include "tools/jobs_option.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/render_loop.h"
@@ -41,6 +42,7 @@ struct DecodeOptions {
   std::uint32_t end_ms = 0;
   std::uint32_t block = 0;
   bool force = false;
+  std::uint32_t jobs = 1;
   std::vector<std::string> files;
   // Whether each option was given.
   CLI::Option* output_option = nullptr;
@@ -244,8 +246,10 @@ int RunDecode(const DecodeOptions& options, const ToolContext& context) {
   }
   std::vector<BatchItem> items;
   for (const std::string& input : options.files) items.push_back({input, OutputPath(options, input)});
+  // A module that is not reentrant serves one stream at a time.
+  const std::uint32_t jobs = module->reentrant() ? options.jobs : 1;
   return ConvertEach(
-      items, [&](const BatchItem& item, Progress& progress, std::uint32_t index, std::uint32_t count) {
+      items, jobs, [&](const BatchItem& item, Progress& progress, std::uint32_t index, std::uint32_t count) {
         Conversion conversion(options, *module, item);
         return conversion.Run(progress, index, count);
       });
@@ -285,6 +289,8 @@ void RegisterDecodeCommand(CLI::App& app, ToolContext& context) {
           ->check(kWholeBytes)
           ->check(CLI::Range(std::uint32_t{1}, kMaxBlock));
   command->add_flag("--force", options->force, "Replace existing output files");
+  AddJobsOption(*command, options->jobs,
+                "; a module (--module) whose record says it is not reentrant converts one at a time");
   command->add_option("FILE", options->files, "Stream files")->required();
   command->callback([options, &context] { context.exit_status = RunDecode(*options, context); });
 }

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "tools/commands.h"
+#include "tools/ordered_messages.h"
 
 namespace opx::tool {
 
 void ReportFileError(const std::string& path, const std::string& reason) {
-  std::fprintf(stderr, "opxdec: %s: %s\n", path.c_str(), reason.c_str());
+  EmitMessage(MessageStream::kError, "opxdec: " + path + ": " + reason + "\n");
 }
 
 bool FlushStandardOutput() {

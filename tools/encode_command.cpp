@@ -20,6 +20,8 @@
 #include "tools/diagnostics.h"
 #include "tools/input_check.h"
 #include "tools/interrupt.h"
+#include "tools/jobs_option.h"
+#include "tools/ordered_messages.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
 #include "tools/stream_encoding.h"
@@ -43,6 +45,7 @@ struct EncodeOptions {
   int quality = kDefaultQuality;
   bool force = false;
   bool verbose = false;
+  std::uint32_t jobs = 1;
   std::vector<std::string> files;
 };
 
@@ -199,11 +202,12 @@ class Conversion {
     const std::uint64_t samples = parsed.compressed()              ? 2 * data_bytes_
                                   : parsed.bits_per_sample() == 16 ? data_bytes_ / 2
                                                                    : data_bytes_;
-    std::fprintf(to, "%s -> %s: %s, %u Hz, %llu samples from %u channel%s, %s\n", input_.c_str(),
-                 output_path_.c_str(), EncodingName(parsed), properties.sample_rate,
-                 static_cast<unsigned long long>(samples), properties.channels,
-                 properties.channels == 1 ? "" : "s",
-                 SnrText(encoding_.input_energy(), encoding_.squared_error()).c_str());
+    EmitMessage(to == stderr ? MessageStream::kError : MessageStream::kOutput,
+                input_ + " -> " + output_path_ + ": " + EncodingName(parsed) + ", " +
+                    std::to_string(properties.sample_rate) + " Hz, " + std::to_string(samples) +
+                    " samples from " + std::to_string(properties.channels) + " channel" +
+                    (properties.channels == 1 ? "" : "s") + ", " +
+                    SnrText(encoding_.input_energy(), encoding_.squared_error()) + "\n");
   }
 
   // Every line clears the progress bar first, so that it starts a line of its own.
@@ -233,7 +237,8 @@ int RunEncode(const EncodeOptions& options) {
   std::vector<BatchItem> items;
   for (const std::string& input : options.files) items.push_back({input, OutputPath(options, input)});
   return ConvertEach(
-      items, [&](const BatchItem& item, Progress& progress, std::uint32_t index, std::uint32_t count) {
+      items, options.jobs,
+      [&](const BatchItem& item, Progress& progress, std::uint32_t index, std::uint32_t count) {
         Conversion conversion(options, item);
         return conversion.Run(progress, index, count);
       });
@@ -261,6 +266,7 @@ void RegisterEncodeCommand(CLI::App& app, ToolContext& context) {
   command->add_flag("--force", options->force, "Replace existing output files");
   command->add_flag("-v,--verbose", options->verbose,
                     "Print what each file became, with its SNR against the mono input");
+  AddJobsOption(*command, options->jobs, "");
 #if defined(_WIN32)
   const char* const kInputs = "WAV files";
 #else

@@ -22,6 +22,8 @@ class HostModule {
   // True for a module given by path: how it decides what to open is unknown,
   // so the tool cannot tell why it refused a file.
   bool foreign() const { return foreign_; }
+  // False when the record says that the module serves one stream at a time.
+  bool reentrant() const { return record_->reentrant != 0; }
 
  private:
   HostModule() = default;

@@ -1,5 +1,6 @@
 #include "tools/interrupt.h"
 
+#include <atomic>
 #include <csignal>
 
 #if !defined(_WIN32)
@@ -10,8 +11,11 @@ namespace opx::tool {
 namespace {
 
 // The one mutable global of the tool: a signal handler can do nothing else
-// than set a flag of this type. It holds the number of the signal that came.
-volatile std::sig_atomic_t interrupted_by = 0;
+// than set a flag. It holds the number of the signal that came. Atomic, not
+// volatile sig_atomic_t: the threads of a parallel batch read it while the
+// handler may run on any of them, and a lock-free atomic is safe for both.
+std::atomic<int> interrupted_by{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnInterrupt(int signal_number) {
   interrupted_by = signal_number;
@@ -38,7 +42,8 @@ void CatchInterrupts() {
 bool Interrupted() { return interrupted_by != 0; }
 
 int InterruptedExitStatus() {
-  return 128 + (interrupted_by != 0 ? static_cast<int>(interrupted_by) : SIGINT);
+  const int signal_number = interrupted_by;
+  return 128 + (signal_number != 0 ? signal_number : SIGINT);
 }
 
 }  // namespace opx::tool

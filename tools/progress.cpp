@@ -14,6 +14,8 @@ namespace {
 constexpr int kBarWidth = 30;
 constexpr std::size_t kLabelWidth = 40;
 
+}  // namespace
+
 bool StandardErrorIsTerminal() {
 #if defined(_WIN32)
   return _isatty(2) != 0;
@@ -22,12 +24,16 @@ bool StandardErrorIsTerminal() {
 #endif
 }
 
-}  // namespace
-
 Progress::Progress() : terminal_(StandardErrorIsTerminal()) {}
+
+Progress::Progress(ProgressListener& listener) : listener_(&listener) {}
 
 void Progress::Start(const std::string& label, std::uint32_t index, std::uint32_t count,
                      std::uint64_t total) {
+  if (listener_ != nullptr) {
+    listener_->FileStarted(total);
+    return;
+  }
   Finish();
   if (!terminal_) return;
   label_.clear();
@@ -48,6 +54,10 @@ void Progress::Start(const std::string& label, std::uint32_t index, std::uint32_
 }
 
 void Progress::Update(std::uint64_t done) {
+  if (listener_ != nullptr) {
+    listener_->FileAdvanced(done);
+    return;
+  }
   if (!shown_) return;
   const std::uint64_t percent = total_ == 0 || done >= total_ ? 100 : done * 100 / total_;
   if (percent != last_percent_) Draw(static_cast<std::uint32_t>(percent));

@@ -7,9 +7,24 @@
 
 namespace opx::tool {
 
+bool StandardErrorIsTerminal();
+
+// Told what a Progress of one file of a parallel batch would draw, so that
+// the batch draws one bar for all of its files.
+class ProgressListener {
+ public:
+  virtual void FileStarted(std::uint64_t total) = 0;
+  virtual void FileAdvanced(std::uint64_t done) = 0;
+
+ protected:
+  ~ProgressListener() = default;
+};
+
 class Progress {
  public:
   Progress();
+  // Draws nothing itself and tells `listener` instead.
+  explicit Progress(ProgressListener& listener);
   ~Progress() { Finish(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -24,6 +39,7 @@ class Progress {
  private:
   void Draw(std::uint32_t percent);
 
+  ProgressListener* listener_ = nullptr;
   bool terminal_ = false;
   bool shown_ = false;
   std::string label_;

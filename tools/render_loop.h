@@ -22,14 +22,17 @@ struct RenderResult {
   std::uint64_t bytes = 0;  // handed to the sink
 };
 
-// Receives the rendered bytes in order, in chunks of any size; false stops the loop.
+// Receives the rendered bytes in order, in chunks of any size, on a thread
+// of its own (write_behind.h); false stops the loop.
 using ByteSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
 // Told the running total after every chunk handed to the sink.
 using ProgressCallback = std::function<void(std::uint64_t bytes)>;
 
 // Renders `stream` from its current position until a render returns 0 or
 // the limit is reached; the last render before the limit is cut to it. A
-// module's count beyond what was asked is taken as the size asked.
+// module's count beyond what was asked is taken as the size asked. Renders
+// go on while the sink writes what came before; an empty sink only counts
+// the bytes. `progress` is told on the calling thread.
 RenderResult RenderStream(const HostStream& stream, const RenderPlan& plan, const ByteSink& sink,
                           const ProgressCallback& progress);
 

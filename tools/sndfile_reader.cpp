@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace opx::tool {
 namespace {
@@ -49,10 +50,17 @@ std::unique_ptr<AudioReader> OpenWithSndfile(const std::string& path, std::strin
   }
   std::fclose(probe);
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) {
-    error = std::string("not audio that libsndfile reads (") + sf_strerror(nullptr) + ")";
-    return nullptr;
+  SNDFILE* file;
+  {
+    // libsndfile keeps the reason of a failed open in a global of its own,
+    // so opens on several threads (encode -j) take turns.
+    static std::mutex open_turn;
+    const std::lock_guard lock(open_turn);
+    file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+      error = std::string("not audio that libsndfile reads (") + sf_strerror(nullptr) + ")";
+      return nullptr;
+    }
   }
   if (info.channels <= 0 || info.samplerate <= 0) {
     sf_close(file);

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Tests of `opxdec decode -j` and `encode -j`, run as a user runs them.
+
+A batch converted on several threads must write the same files and print the
+same bytes, on standard output and standard error, with the same exit status,
+as the same batch converted one file after another (-j 1); an interruption
+leaves nothing behind.
+
+    tool_parallel_test.py --opxdec EXE --module FILE --samples DIR
+                          [--serial-module FILE] [--emulator 'PROGRAM|ARG...']
+                          [unittest arguments]
+"""
+
+import argparse
+import os
+import signal
+import struct
+import subprocess
+import sys
+import time
+import unittest
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tool_cli_test as cli  # noqa: E402
+from tool_cli_test import Folder, opxdec, sample, sample_names, seeded_bytes, stream_file, text  # noqa: E402
+
+
+def snapshot(folder):
+    """Every file in `folder` with its bytes."""
+    files = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            files[name] = f.read()
+    return files
+
+
+def wav(path, rate, samples):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(struct.pack("<%dh" % len(samples), *samples))
+    return path
+
+
+def tone(count, seed):
+    state, out = seed, []
+    for n in range(count):
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        out.append(((n * 37) % 2000 - 1000) * 8 + ((state >> 16) % 200 - 100))
+    return out
+
+
+class ParallelTest(Folder):
+    def assert_same_as_one_after_another(self, args, out):
+        """Runs `args` with -j 1, -j 3 and the default; each run must print and write what -j 1 does."""
+        runs = {}
+        command = next(i for i, word in enumerate(args) if word in ("decode", "encode")) + 1
+        for jobs in [["-j", "1"], ["-j", "3"], []]:
+            before = set(os.listdir(out))
+            completed = opxdec(*args[:command], *jobs, *args[command:], status=None)
+            made = {n: c for n, c in snapshot(out).items() if n not in before}
+            for name in made:
+                os.remove(os.path.join(out, name))
+            runs[" ".join(jobs) or "default"] = (completed.returncode, completed.stdout, completed.stderr, made)
+        expected = runs.pop("-j 1")
+        self.assertEqual(expected[0], 1)
+        for jobs, got in runs.items():
+            with self.subTest(jobs=jobs):
+                self.assertEqual(got[:3], expected[:3])
+                self.assertEqual(sorted(got[3]), sorted(expected[3]))
+                self.assertTrue(got[3] == expected[3], "the outputs differ")
+        return expected
+
+    def test_a_decode_batch_prints_and_writes_what_one_after_another_does(self):
+        # The first input takes longest (a raw stream renders a byte per call):
+        # on several threads the lines of those after it are ready first.
+        slow = self.write("slow.opd", stream_file(0x40, 8000, seeded_bytes(300000, 5)))
+        self.write("bad-magic.opx", b"RIFF" + bytes(60))
+        self.write("tiny.opx", b"MCP")
+        self.write("low-rate.opx", stream_file(0x42, 999, bytes(100)))
+        inputs = [slow, self.path("bad-magic.opx"), self.path("missing.opx"),
+                  *[sample(n) for n in sample_names()], self.path("tiny.opx"), self.path("compressed-11k.opx"),
+                  self.path("low-rate.opx"), self.path("truncated.opx")]
+        out = self.path("out")
+        os.mkdir(out)
+        for module in [[], ["--module", cli.CONFIG.module]]:
+            with self.subTest(module=module):
+                status, _, stderr, made = self.assert_same_as_one_after_another(
+                    [*module, "decode", "-d", out, *inputs], out)
+                self.assertEqual(len(text(stderr).splitlines()), 4)
+                self.assertIn("slow.wav", made)
+
+    def test_an_encode_batch_prints_and_writes_what_one_after_another_does(self):
+        long_input = wav(self.path("long.wav"), 16000, tone(48000, 1))
+        inputs = [long_input, self.write("noise.wav", seeded_bytes(5000, 2)), wav(self.path("a.wav"), 8000, tone(800, 3)),
+                  self.path("missing.wav"), wav(self.path("low.wav"), 500, tone(100, 4)),
+                  wav(self.path("b.wav"), 22050, tone(3000, 5))]
+        status, stdout, stderr, made = self.assert_same_as_one_after_another(
+            ["encode", "-v", "--quality", "2", *inputs], self.folder)
+        self.assertEqual([line.split(" -> ")[0] for line in text(stdout).splitlines()],
+                         [long_input, self.path("a.wav"), self.path("b.wav")])
+        self.assertEqual(len(text(stderr).splitlines()), 3)
+        self.assertEqual(sorted(made), ["a.opx", "b.opx", "long.opx"])
+
+    def test_an_interrupted_parallel_batch_leaves_no_output(self):
+        if cli.CONFIG.emulator:
+            self.skipTest("a signal reaches only a native program")
+        # Big enough, in single-byte renders, to be still running when the signal comes.
+        bigs = []
+        for i in range(4):
+            bigs.append(self.path("big-%d.opd" % i))
+            with open(bigs[-1], "wb") as f:
+                f.write(stream_file(0x40, 8000, b"", declared=0))
+                f.truncate(28 + (1 << 30))
+        out = self.path("out")
+        os.mkdir(out)
+        for sent, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+            with self.subTest(signal=sent):
+                process = subprocess.Popen([cli.CONFIG.opxdec, "decode", "-j", "3", "-d", out, *bigs,
+                                            sample("chord-8k.opd")], stderr=subprocess.PIPE)
+                time.sleep(0.5)
+                process.send_signal(sent)
+                _, stderr = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, status, stderr)
+                lines = text(stderr).splitlines()
+                # Each input under way is named, in order; none after them starts.
+                self.assertGreaterEqual(len(lines), 1)
+                self.assertEqual(lines, ["opxdec: %s: interrupted; no output written" % b for b in bigs[:len(lines)]])
+                self.assertEqual(os.listdir(out), [])
+
+    def test_a_module_that_is_not_reentrant_converts_one_file_at_a_time(self):
+        if not cli.CONFIG.serial_module:
+            self.skipTest("the test module is built natively only")
+        inputs = [self.write("in-%d.bin" % i, seeded_bytes(2000 + i, i)) for i in range(4)]
+        out = self.path("out")
+        opxdec("--module", cli.CONFIG.serial_module, "decode", "--raw", "-j", "4", "-d", out, *inputs)
+        self.assertEqual(snapshot(out), {"in-%d.raw" % i: seeded_bytes(2000 + i, i) for i in range(4)})
+        self.assertIn("reentrant", text(opxdec("decode", "--help").stdout))
+
+    def test_a_write_that_fails_behind_the_render_is_named(self):
+        if cli.CONFIG.emulator or not os.path.exists("/dev/full"):
+            self.skipTest("/dev/full is a native device")
+        completed = opxdec("decode", "--force", "-o", "/dev/full", sample("chord-44k.opx"), status=1)
+        self.assertEqual(text(completed.stderr), "opxdec: /dev/full: cannot write: No space left on device\n")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ["opxdec", "module", "samples"]:
+        parser.add_argument("--" + option, required=True)
+    parser.add_argument("--serial-module", default="")
+    parser.add_argument("--emulator", default="")
+    cli.CONFIG, rest = parser.parse_known_args()
+    cli.CONFIG.emulator = [part for part in cli.CONFIG.emulator.split("|") if part]
+    # Under Wine, one program kept running keeps the Wine server up (see tool_cli_test.py).
+    keeper = None
+    if cli.CONFIG.emulator:
+        keeper = subprocess.Popen(cli.CONFIG.emulator + ["cmd", "/c", "more"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        result = unittest.main(argv=[sys.argv[0]] + rest, exit=False).result
+    finally:
+        if keeper:
+            keeper.stdin.close()
+            keeper.wait(timeout=60)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
