@@ -1,7 +1,8 @@
 #!/bin/sh
 # wine-run.sh PREFIX PROGRAM [ARGS...]: runs a cross-built Windows program
 # under Wine, quietly, in a prefix of the build tree's own. The first caller
-# creates the prefix; callers running at the same time wait for it.
+# creates the prefix; callers running at the same time wait for it. A prefix
+# whose set-up failed is not marked ready, so the next caller tries again.
 set -e
 export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
 shift
@@ -9,8 +10,10 @@ mkdir -p "$WINEPREFIX"
 (
   flock 9
   if [ ! -f "$WINEPREFIX/.ready" ]; then
-    wineboot --init >/dev/null 2>&1 || true
-    wineserver -w || true
+    if ! wineboot --init >"$WINEPREFIX.log" 2>&1 || ! wineserver -w; then
+      echo "wine-run.sh: cannot set up the Wine prefix $WINEPREFIX (see $WINEPREFIX.log)" >&2
+      exit 1
+    fi
     touch "$WINEPREFIX/.ready"
   fi
 ) 9>"$WINEPREFIX.lock"

@@ -20,15 +20,7 @@ fi
 scripts/install-deps.sh
 # What only the benchmarks need: the peer to compare with, and GNU time for
 # peak memory.
-missing=()
-for package in ffmpeg time; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+scripts/install-packages.sh ffmpeg time
 
 root=${OPX_BENCH_BUILD_ROOT:-build}
 native=$root/bench

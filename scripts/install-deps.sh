@@ -2,22 +2,9 @@
 # Installs, on a Debian machine, whatever the build and the tests need and is
 # missing. Needs root (or sudo) only when something is missing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
-          libcli11-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 python3 sox
-          libsndfile1-dev)
-
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-case " ${missing[*]} " in *":i386 "*)
-  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386 ;;
-esac
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# libclang-rt-dev follows the default clang, whatever its version.
+exec scripts/install-packages.sh cmake ninja-build g++ clang libclang-rt-dev googletest libgtest-dev \
+  libbenchmark-dev libcli11-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 python3 sox \
+  libsndfile1-dev

@@ -1,6 +1,10 @@
 # The opxdec tool, run as a user runs it (tool_cli_test.py); cross-built, the
 # same tests run the Windows programs under the emulator.
 
+if(NOT OPX_BUILD_TOOLS)
+  return()
+endif()
+
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
 add_executable(tool_core_reference tool_core_reference.cpp)
