@@ -12,6 +12,7 @@
 #include "tools/batch.h"
 #include "tools/commands.h"
 #include "tools/diagnostics.h"
+#include "tools/file_name.h"
 #include "tools/host_module.h"
 #include "tools/host_stream.h"
 #include "tools/interrupt.h"
@@ -48,10 +49,10 @@ struct DecodeOptions {
 
 std::string OutputPath(const DecodeOptions& options, const std::string& input) {
   if (!options.output.empty()) return options.output;
-  std::filesystem::path name = std::filesystem::path(input).filename();
+  std::filesystem::path name = PathOfName(input).filename();
   name.replace_extension(options.raw ? ".raw" : ".wav");
-  if (!options.directory.empty()) return (std::filesystem::path(options.directory) / name).string();
-  return (std::filesystem::path(input).parent_path() / name).string();
+  if (!options.directory.empty()) return NameOfPath(PathOfName(options.directory) / name);
+  return NameOfPath(PathOfName(input).parent_path() / name);
 }
 
 // The conversion of one opened stream, with what it needs from the options.
@@ -61,6 +62,10 @@ class Conversion {
       : options_(options), module_(module), input_(input), stream_(module.record()) {}
 
   FileOutcome Run(Progress& progress, std::uint32_t index, std::uint32_t count) {
+    if (output_path_ != "-" && SameExistingFile(input_, output_path_)) {
+      ReportFileError(input_, kOwnOutputError);
+      return FileOutcome::kFailed;
+    }
     if (!OpenAtStart()) return FileOutcome::kFailed;
     const StreamInfo& info = stream_.info();
     if (info.channels == 0 || info.bits_per_sample == 0 || info.bits_per_sample % 8 != 0 ||
@@ -204,7 +209,7 @@ int RunDecode(const DecodeOptions& options, const ToolContext& context) {
   if (!module) return kExitFailure;
   if (!options.directory.empty()) {
     std::error_code error;
-    std::filesystem::create_directories(options.directory, error);
+    std::filesystem::create_directories(PathOfName(options.directory), error);
     if (error) {
       ReportFileError(options.directory, "cannot create the folder: " + error.message());
       return kExitFailure;

@@ -17,6 +17,7 @@
 #include "tools/batch.h"
 #include "tools/commands.h"
 #include "tools/diagnostics.h"
+#include "tools/file_name.h"
 #include "tools/interrupt.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
@@ -57,9 +58,9 @@ const char* Extension(StreamEncodingKind kind) {
 
 std::string OutputPath(const EncodeOptions& options, const std::string& input) {
   if (!options.output.empty()) return options.output;
-  std::filesystem::path path(input);
+  std::filesystem::path path = PathOfName(input);
   path.replace_extension(Extension(options.kind));
-  return path.string();
+  return NameOfPath(path);
 }
 
 std::string SnrText(std::uint64_t energy, std::uint64_t error) {
@@ -77,6 +78,7 @@ class Conversion {
       : options_(options), input_(input), output_path_(std::move(output)) {}
 
   FileOutcome Run(Progress& progress, std::uint32_t index, std::uint32_t count) {
+    if (SameExistingFile(input_, output_path_)) return InputFailure(kOwnOutputError);
     std::string error;
     const std::unique_ptr<AudioReader> reader = OpenAudioFile(input_, error);
     if (!reader) return InputFailure(error);

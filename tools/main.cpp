@@ -1,11 +1,22 @@
 // opxdec: looks inside stream files, converts them to WAV, and replays host
 // calls, driving every stream through a module's record as a media player does.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "tools/commands.h"
 #include "tools/interrupt.h"
 
-int main(int argc, char** argv) {
+#if defined(_WIN32)
+#include "platform/windows_text.h"
+#endif
+
+namespace {
+
+// `arguments` without the program's name, every name in them as file_name.h
+// says the tool holds it.
+int Run(std::vector<std::string> arguments) {
   using namespace opx::tool;
   CatchInterrupts();
 
@@ -25,10 +36,26 @@ int main(int argc, char** argv) {
   RegisterEncodeCommand(app, context);
 
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the arguments last first.
+    std::reverse(arguments.begin(), arguments.end());
+    app.parse(arguments);
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
     return status == 0 ? 0 : kExitUsage;
   }
   return context.exit_status;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The command line in UTF-16, since the ANSI code page cannot hold every
+// name (音声.opx), and maps some to others (Ωmega.opx to Omega.opx).
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(opx::Utf8FromWide(argv[i]));
+  return Run(std::move(arguments));
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

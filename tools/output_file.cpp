@@ -13,9 +13,13 @@
 #include <process.h>
 
 #include "platform/file_api.h"
+#include "platform/windows_error.h"
+#include "platform/windows_text.h"
 #else
 #include <unistd.h>
 #endif
+
+#include "tools/file_name.h"
 
 namespace opx::tool {
 namespace {
@@ -31,26 +35,30 @@ int WriteSome(int fd, const void* data, std::size_t size) {
 }
 bool SeekToStart(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
 int CloseDescriptor(int fd) { return _close(fd); }
-int OpenExclusive(const char* path) { return _open(path, kCreateFlags, kCreateMode); }
-int OpenInPlace(const char* path) { return _open(path, _O_WRONLY | _O_BINARY); }
+// Paths are UTF-8; the wide calls reach every name the system can hold.
+int OpenExclusive(const char* path) { return _wopen(WideFromUtf8(path).c_str(), kCreateFlags, kCreateMode); }
+int OpenInPlace(const char* path) { return _wopen(WideFromUtf8(path).c_str(), _O_WRONLY | _O_BINARY); }
 
-std::string LastWindowsError() {
-  char text[256] = {};
-  const DWORD code = GetLastError();
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                      code, 0, text, sizeof text, nullptr);
-  std::string message(text, length);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-    message.pop_back();
-  return message.empty() ? std::string("system error ").append(std::to_string(code)) : message;
+// NUL, CON, COM1 or a named pipe: the file system does not list them, so
+// std::filesystem sees nothing there, and a rename onto them fails.
+bool IsDeviceOrPipe(const std::string& path, const std::filesystem::file_status&) {
+  const HANDLE handle =
+      CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
 bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace, std::string& error) {
-  if (MoveFileExA(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+  if (MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+                  replace ? MOVEFILE_REPLACE_EXISTING : 0))
+    return true;
   const DWORD code = GetLastError();
   error = (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
               ? "already exists (--force replaces it)"
-              : std::string("cannot rename into place: ").append(LastWindowsError());
+              : std::string("cannot rename into place: ").append(WindowsErrorMessage(code));
   return false;
 }
 #else
@@ -62,6 +70,11 @@ bool SeekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
 int CloseDescriptor(int fd) { return close(fd); }
 int OpenExclusive(const char* path) { return open(path, kCreateFlags, kCreateMode); }
 int OpenInPlace(const char* path) { return open(path, O_WRONLY | O_CLOEXEC); }
+
+bool IsDeviceOrPipe(const std::string&, const std::filesystem::file_status& status) {
+  return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+         !std::filesystem::is_directory(status);
+}
 
 bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace, std::string& error) {
   if (replace) {
@@ -88,7 +101,8 @@ void OutputFile::Discard() {
   if (is_standard_output()) return;
   if (descriptor_ >= 0) CloseDescriptor(descriptor_);
   descriptor_ = -1;
-  if (!temporary_path_.empty()) std::remove(temporary_path_.c_str());
+  std::error_code ignored;
+  if (!temporary_path_.empty()) std::filesystem::remove(PathOfName(temporary_path_), ignored);
   temporary_path_.clear();
   in_place_ = false;
 }
@@ -96,15 +110,15 @@ void OutputFile::Discard() {
 bool OutputFile::Create(const std::string& final_path, bool replace, std::string& error) {
   Discard();
   std::error_code ignored;
-  const auto status = std::filesystem::status(final_path, ignored);
-  if (!replace && std::filesystem::exists(status)) {
+  const auto status = std::filesystem::status(PathOfName(final_path), ignored);
+  const bool device = IsDeviceOrPipe(final_path, status);
+  if (!replace && (std::filesystem::exists(status) || device)) {
     error = "already exists (--force replaces it)";
     return false;
   }
-  // A device or a pipe (/dev/null, a FIFO) would itself be replaced by the
-  // rename; it holds no file to protect, so it is written in place.
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-      !std::filesystem::is_directory(status)) {
+  // A device or a pipe (/dev/null, a FIFO, NUL) would itself be replaced by
+  // the rename; it holds no file to protect, so it is written in place.
+  if (device) {
     const int fd = OpenInPlace(final_path.c_str());
     if (fd < 0) {
       error = std::string("cannot open for writing: ") + std::strerror(errno);
@@ -115,9 +129,9 @@ bool OutputFile::Create(const std::string& final_path, bool replace, std::string
     final_path_ = final_path;
     return true;
   }
-  const std::filesystem::path target(final_path);
+  const std::filesystem::path target = PathOfName(final_path);
   const std::string prefix =
-      (target.parent_path() / std::string(".").append(target.filename().string())).string();
+      NameOfPath(target.parent_path() / PathOfName("." + NameOfPath(target.filename())));
   // The process id keeps two runs apart; the counter, names left by a run that was killed.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate =

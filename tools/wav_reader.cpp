@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "stream/stream_header.h"
+#include "tools/file_name.h"
 
 namespace opx::tool {
 namespace {
@@ -47,13 +48,13 @@ WavReader::~WavReader() {
 
 std::unique_ptr<WavReader> WavReader::Open(const std::string& path, std::string& error) {
   std::unique_ptr<WavReader> reader(new WavReader);
-  reader->file_ = std::fopen(path.c_str(), "rb");
+  reader->file_ = OpenForReading(path);
   if (reader->file_ == nullptr) {
     error = std::string("cannot open: ") + std::strerror(errno);
     return nullptr;
   }
   std::error_code size_error;
-  const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+  const std::uintmax_t size = std::filesystem::file_size(PathOfName(path), size_error);
   if (size_error) {
     error = "cannot read: " + size_error.message();
     return nullptr;
