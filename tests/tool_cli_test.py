@@ -470,14 +470,17 @@ class NamesTest(Folder):
             w.setsampwidth(2)
             w.setframerate(8000)
             w.writeframes(seeded_bytes(2000, 5))
-        before = {n: open(self.path(n), "rb").read() for n in ["音声.opx", "ünï.wav"]}
+        # Digests, not contents: a failure message shows them, not a diff of kilobytes.
+        def digests():
+            return {n: hashlib.sha256(self.read(n)).hexdigest() for n in ["音声.opx", "ünï.wav"]}
+        before = digests()
         for args, input in [(["encode", "-o", source, "--force", source], source),
                             (["decode", "--raw", "-o", stream, "--force", stream], stream)]:
             with self.subTest(args=args[0]):
                 completed = opxdec(*args, status=1)
                 self.assertEqual(text(completed.stderr),
                                  "opxdec: %s: the output would replace this input; name another output\n" % input)
-        self.assertEqual({n: open(self.path(n), "rb").read() for n in before}, before)
+        self.assertEqual(digests(), before)
         self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
 
     def test_a_device_is_written_in_place(self):
