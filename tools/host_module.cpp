@@ -16,8 +16,8 @@ namespace {
 
 #if defined(_WIN32)
 // The module file that the Windows build loads by default, from the folder of
-// the running program rather than the current one.
-// The wide call, since the folder may have any name ("Tools – 2026").
+// the running program rather than the current one; asked for by the wide
+// call, since the folder may have any name ("Tools – 2026").
 std::string DefaultModulePath() {
   std::vector<wchar_t> program(MAX_PATH);
   DWORD length = 0;

@@ -40,8 +40,13 @@ int OpenExclusive(const char* path) { return _wopen(WideFromUtf8(path).c_str(), 
 int OpenInPlace(const char* path) { return _wopen(WideFromUtf8(path).c_str(), _O_WRONLY | _O_BINARY); }
 
 // NUL, CON, COM1 or a named pipe: the file system does not list them, so
-// std::filesystem sees nothing there, and a rename onto them fails.
+// std::filesystem sees nothing there, and a rename onto them fails. A name in
+// the device space (\\.\pipe\x) is one without asking: opening a pipe to
+// look would take one of its server's connections.
 bool IsDeviceOrPipe(const std::string& path, const std::filesystem::file_status&) {
+  if (path.size() >= 4 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/') &&
+      path[2] == '.' && (path[3] == '\\' || path[3] == '/'))
+    return true;
   const HANDLE handle =
       CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
