@@ -474,9 +474,14 @@ class NamesTest(Folder):
         def digests():
             return {n: hashlib.sha256(self.read(n)).hexdigest() for n in ["音声.opx", "ünï.wav"]}
         before = digests()
-        for args, input in [(["encode", "-o", source, "--force", source], source),
-                            (["decode", "--raw", "-o", stream, "--force", stream], stream)]:
-            with self.subTest(args=args[0]):
+        cases = [(["encode", "-o", source, "--force", source], source),
+                 (["encode", "-o", os.path.join(self.folder, ".", "ünï.wav"), "--force", source], source),
+                 (["decode", "--raw", "-o", stream, "--force", stream], stream),
+                 (["host", "--dump", stream, "--force", stream, "render:10"], stream)]
+        if CONFIG.emulator:  # one file under names that differ in case
+            cases.append((["encode", "-o", self.path("ÜNÏ.WAV"), "--force", source], source))
+        for args, input in cases:
+            with self.subTest(args=args):
                 completed = opxdec(*args, status=1)
                 self.assertEqual(text(completed.stderr),
                                  "opxdec: %s: the output would replace this input; name another output\n" % input)

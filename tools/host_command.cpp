@@ -12,6 +12,7 @@
 
 #include "tools/commands.h"
 #include "tools/diagnostics.h"
+#include "tools/file_name.h"
 #include "tools/host_module.h"
 #include "tools/host_stream.h"
 #include "tools/output_file.h"
@@ -87,6 +88,10 @@ int RunHost(const HostOptions& options, const ToolContext& context) {
   if (!module) return kExitFailure;
   std::string error;
   OutputFile dump;
+  if (!options.dump_path.empty() && SameExistingFile(options.file, options.dump_path)) {
+    ReportFileError(options.file, kOwnOutputError);
+    return kExitFailure;
+  }
   if (!options.dump_path.empty() && !dump.Create(options.dump_path, options.force, error)) {
     ReportFileError(options.dump_path, error);
     return kExitFailure;
