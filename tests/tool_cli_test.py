@@ -450,6 +450,10 @@ class NamesTest(Folder):
         os.chmod(program, 0o755)
         completed = run(program, "info", "--json", self.path("音声.opx"), check_status=0)
         self.assertEqual(json.loads(completed.stdout)["sample_rate"], 44100)
+        if CONFIG.emulator:  # and a module named by such a path
+            completed = opxdec("--module", os.path.join(folder, "opxdec.kpi"), "info", "--json",
+                               self.path("音声.opx"))
+            self.assertEqual(json.loads(completed.stdout)["sample_rate"], 44100)
 
     def test_json_is_utf8_whatever_bytes_a_native_name_holds(self):
         if CONFIG.emulator:
