@@ -19,8 +19,11 @@ constexpr std::size_t kInputBlock = 4096;
 // enough for it to have brought the decoder close to 0, from where a few
 // codes reach 0 exactly.
 constexpr std::uint64_t kSilenceSearched = 16;
-// The most codes tried, every way, to take the accumulator to exactly 0.
-constexpr int kSilenceApproach = 5;
+// The most codes tried, every way, to take the accumulator to exactly 0, and
+// the most codes of 8 (a delta of 0, the step shrinking by 233/256) tried
+// before them: from a large step the cheap way to 0 is to wait for a small one.
+constexpr int kSilenceApproach = 4;
+constexpr std::uint64_t kSilenceWait = 256;
 
 ModelState Apply(ModelState state, unsigned code) {
   return {NextStep(state.step, code), state.accumulator + (static_cast<std::int32_t>(code) - 8) * state.step};
@@ -112,34 +115,54 @@ void Encoder::FeedHeldZeros(EncodedRun& out) {
 
 void Encoder::Encode(std::span<const std::int16_t> samples, EncodedRun& out) {
   for (const std::int16_t sample : samples) {
-    if (sample == 0 && zero_run_ >= kSilenceSearched) {
+    if (sample != 0) {
+      if (held_zeros_ > 0) FeedHeldZeros(out);
+      zero_run_ = 0;
+    } else if (zero_run_ < kSilenceSearched) {
+      ++zero_run_;
+    } else {
       ++held_zeros_;
       continue;
     }
-    FeedHeldZeros(out);
-    zero_run_ = sample == 0 ? zero_run_ + 1 : 0;
     Push(sample, out);
   }
 }
 
 // Codes for the `count` held zeros (the padding included) after everything
-// else is settled: the cheapest way to an accumulator of exactly 0, then
-// code 8 (a delta of 0), which keeps it there whatever the step becomes.
-// False, with nothing written, when no such way is short enough.
+// else is settled: the cheapest way found to an accumulator of exactly 0 (a
+// wait, then an approach), then code 8 (a delta of 0), which keeps it there
+// whatever the step becomes. False, with nothing written, when none is found.
 bool Encoder::FinishInSilence(std::uint64_t count, EncodedRun& out) {
   Approach best;
-  std::uint8_t path[kSilenceApproach] = {};
-  const int limit = static_cast<int>(std::min<std::uint64_t>(count, kSilenceApproach));
-  SearchApproach(settled_state_, 0, limit, path, 0, best);
+  std::uint64_t best_wait = 0;
+  std::uint64_t best_error = 0;
+  ModelState waited = settled_state_;
+  std::uint64_t wait_error = 0;
+  for (std::uint64_t wait = 0; wait < count && wait <= kSilenceWait; ++wait) {
+    if (best.length >= 0 && wait_error >= best_error) break;  // waiting longer only costs more
+    Approach approach;
+    std::uint8_t path[kSilenceApproach] = {};
+    const int limit = static_cast<int>(std::min<std::uint64_t>(count - wait, kSilenceApproach));
+    SearchApproach(waited, 0, limit, path, 0, approach);
+    if (approach.length >= 0 && (best.length < 0 || wait_error + approach.error < best_error)) {
+      best = approach;
+      best_wait = wait;
+      best_error = wait_error + approach.error;
+    }
+    waited = Apply(waited, 8);
+    const std::int64_t sample = Written(waited.accumulator);
+    wait_error += static_cast<std::uint64_t>(sample * sample);
+  }
   if (best.length < 0) return false;
   ModelState state = settled_state_;
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint8_t code = i < static_cast<std::uint64_t>(best.length) ? best.codes[i] : 8;
+    const bool approaching = i >= best_wait && i < best_wait + static_cast<std::uint64_t>(best.length);
+    const std::uint8_t code = approaching ? best.codes[i - best_wait] : 8;
     state = Apply(state, code);
     out.codes.push_back(code);
     out.predicted.push_back(Written(state.accumulator));
   }
-  squared_error_ += best.error;
+  squared_error_ += best_error;
   return true;
 }
 
