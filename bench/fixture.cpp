@@ -7,6 +7,7 @@
 #include "bench/cases.h"
 #include "stream/pcm_stream.h"
 #include "stream/stream_header.h"
+#include "stream/stream_header_writer.h"
 
 namespace opx::bench {
 namespace {
@@ -16,15 +17,11 @@ namespace {
 constexpr std::uint32_t kRegionBytes = 4 * PcmStream::kReadAheadSize;
 
 void WriteHeader(std::ofstream& out, std::uint8_t flags, std::uint32_t data_size) {
-  std::uint8_t header[kHeaderSize] = {};
-  for (unsigned i = 0; i < 4; ++i) {
-    header[i] = static_cast<std::uint8_t>(kStreamMagic >> (8 * i));
-    header[4 + i] = static_cast<std::uint8_t>(data_size >> (8 * i));
-  }
-  header[9] = static_cast<std::uint8_t>(flags | kFlagHasRate);
-  header[10] = static_cast<std::uint8_t>(kRate & 0xFF);
-  header[11] = static_cast<std::uint8_t>(kRate >> 8);
-  out.write(reinterpret_cast<const char*>(header), kHeaderSize);
+  const auto header = WriteStreamHeader({.magic = kStreamMagic,
+                                         .data_size = data_size,
+                                         .flags = static_cast<std::uint8_t>(flags | kFlagHasRate),
+                                         .sample_rate = kRate});
+  out.write(reinterpret_cast<const char*>(header.data()), kHeaderSize);
 }
 
 std::string WriteStream(const std::filesystem::path& path, std::uint8_t flags, const Bytes& data) {

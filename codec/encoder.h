@@ -1,11 +1,17 @@
-// The adaptive 4-bit encoder: chooses, for a run of 16-bit samples, the codes
-// whose decoding from the reset state comes closest to them in squared error.
+// The adaptive 4-bit encoder: chooses, for a run of 16-bit samples, codes
+// whose decoding from the reset state comes close to them in squared error,
+// among those that keep the decoder able to follow whatever comes next (see
+// codec/encoder_model.h): so digital silence within a run decodes to a small
+// oscillation, not to zeros; only silence at the end of a run, where nothing
+// follows, decodes to exact zeros.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "codec/encoder_model.h"
 
 namespace opx {
 
@@ -56,8 +62,10 @@ class Encoder {
 
   // Settles every remaining code and appends it to `out`. A run of odd length
   // is padded with a copy of its last sample, so that the codes fill whole
-  // stored bytes. Afterwards the encoder starts a new run from the reset
-  // state; squared_error() keeps counting.
+  // stored bytes. A run that ends in silence ends in codes that bring the
+  // accumulator to 0 and hold it there, leaving the bounds (the step falls
+  // to 0) where no later sample needs them. Afterwards the encoder starts a
+  // new run from the reset state; squared_error() keeps counting.
   void Finish(EncodedRun& out);
 
   // Sum of squared differences between the predicted and the input samples
@@ -65,8 +73,12 @@ class Encoder {
   std::uint64_t squared_error() const { return squared_error_; }
 
  private:
+  void Push(std::int16_t sample, EncodedRun& out);
   void AdvanceOne();
   void SettleIfFull(EncodedRun& out);
+  void Settle(std::size_t count, EncodedRun& out);
+  void FeedHeldZeros(EncodedRun& out);
+  bool FinishInSilence(std::uint64_t count, EncodedRun& out);
 
   EncoderOptions options_;
   std::unique_ptr<BeamSearch> search_;
@@ -75,6 +87,12 @@ class Encoder {
   std::uint64_t run_length_ = 0;     // samples searched in this run
   std::int16_t last_sample_ = 0;
   std::uint64_t squared_error_ = 0;
+  // Silence at the end of the input so far: the search sees its first
+  // samples; the rest are only counted, until a sound shows they were not
+  // the end after all.
+  std::uint64_t zero_run_ = 0;
+  std::uint64_t held_zeros_ = 0;
+  ModelState settled_state_;  // the decoder's state after the codes settled so far
 };
 
 }  // namespace opx

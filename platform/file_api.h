@@ -46,9 +46,12 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share_mode, void* secur
 // failure before any byte). `overlapped` must be null.
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* bytes_read, void* overlapped);
 
-// Moves the file position by a signed 32-bit distance from FILE_BEGIN,
-// FILE_CURRENT or FILE_END; past the end is allowed. Returns the low 32 bits of
-// the new position, or INVALID_SET_FILE_POINTER with the position unchanged.
+// Moves the file position by a signed distance from FILE_BEGIN, FILE_CURRENT
+// or FILE_END: 32 bits without `distance_high`, 64 with it (which then takes
+// the high half of the new position); past the end is allowed. Returns the
+// new position (its low 32 bits with `distance_high`), or
+// INVALID_SET_FILE_POINTER with the position unchanged for a move before the
+// start and, without `distance_high`, to 4 GiB or beyond, as Windows does.
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);
 
 BOOL CloseHandle(HANDLE file);

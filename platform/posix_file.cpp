@@ -1,6 +1,7 @@
 #include "platform/posix_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -17,6 +18,13 @@ HANDLE ToHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<std::intpt
 int ToDescriptor(HANDLE file) {
   if (file == nullptr || file == INVALID_HANDLE_VALUE) return -1;
   return static_cast<int>(reinterpret_cast<std::intptr_t>(file) - 1);
+}
+
+// The signed 64-bit distance of a low and a high half.
+std::int64_t Distance64(LONG low, LONG high) {
+  const std::uint64_t bits =
+      static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32 | static_cast<std::uint32_t>(low);
+  return static_cast<std::int64_t>(bits);
 }
 
 }  // namespace
@@ -51,17 +59,26 @@ BOOL Read(HANDLE file, void* buffer, DWORD count, DWORD* bytes_read) {
 
 DWORD Seek(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {
   const int fd = ToDescriptor(file);
-  const int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
   if (fd < 0 || method > FILE_END) return INVALID_SET_FILE_POINTER;
-  off_t offset = distance;
-  if (distance_high != nullptr) {
-    offset = static_cast<off_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distance_high)) << 32) |
-                                static_cast<std::uint32_t>(distance));
+  const std::int64_t offset = distance_high == nullptr ? distance : Distance64(distance, *distance_high);
+  // The new position is found first, so that a move Windows refuses leaves
+  // the position where it was, as there.
+  std::int64_t base = 0;
+  if (method == FILE_CURRENT) {
+    base = ::lseek(fd, 0, SEEK_CUR);
+  } else if (method == FILE_END) {
+    struct stat status {};
+    base = ::fstat(fd, &status) == 0 ? status.st_size : -1;
   }
-  const off_t moved = ::lseek(fd, offset, whence);
-  if (moved < 0) return INVALID_SET_FILE_POINTER;
-  if (distance_high != nullptr) *distance_high = static_cast<LONG>(static_cast<std::uint64_t>(moved) >> 32);
-  return static_cast<DWORD>(moved);
+  std::int64_t target = 0;
+  if (base < 0 || __builtin_add_overflow(base, offset, &target) || target < 0)
+    return INVALID_SET_FILE_POINTER;
+  // Without a high word the result holds the whole position, so Windows
+  // refuses to move to 4 GiB or beyond.
+  if (distance_high == nullptr && target > std::int64_t{0xFFFFFFFF}) return INVALID_SET_FILE_POINTER;
+  if (::lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) return INVALID_SET_FILE_POINTER;
+  if (distance_high != nullptr) *distance_high = static_cast<LONG>(static_cast<std::uint64_t>(target) >> 32);
+  return static_cast<DWORD>(target);
 }
 
 BOOL Close(HANDLE file) {

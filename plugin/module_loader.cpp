@@ -6,6 +6,8 @@
 
 #if defined(_WIN32)
 #include "platform/file_api.h"
+#include "platform/windows_error.h"
+#include "platform/windows_text.h"
 #include "plugin/module_architecture.h"
 #else
 #include <dlfcn.h>
@@ -28,25 +30,17 @@ std::string WithFolder(const std::string& path) {
 
 #if defined(_WIN32)
 
-std::string SystemMessage(DWORD code) {
-  char text[256] = {};
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                      code, 0, text, sizeof text, nullptr);
-  std::string message(text, length);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-    message.pop_back();
-  if (message.empty()) message = "error " + std::to_string(code);
-  return message;
-}
+std::filesystem::path PathOf(const std::string& utf8) { return WideFromUtf8(utf8); }
 
 void* OpenLibrary(const std::string& path, std::string& reason) {
   // No dialog box for a file that is not a module.
   DWORD previous_mode = 0;
   SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode);
-  HMODULE library = LoadLibraryA(path.c_str());
+  // The path is UTF-8; the wide call reaches every name the system can hold.
+  HMODULE library = LoadLibraryW(WideFromUtf8(path).c_str());
   const DWORD code = GetLastError();
   SetThreadErrorMode(previous_mode, nullptr);
-  if (library == nullptr) reason = SystemMessage(code);
+  if (library == nullptr) reason = WindowsErrorMessage(code);
   return reinterpret_cast<void*>(library);
 }
 
@@ -58,6 +52,8 @@ GetModuleFunction FindExport(void* library) {
 void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 #else
+
+std::filesystem::path PathOf(const std::string& path) { return path; }
 
 void* OpenLibrary(const std::string& path, std::string& reason) {
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -103,7 +99,7 @@ bool ModuleLoader::Load(const std::string& path) {
   Unload();
   error_.clear();
   std::error_code status;
-  if (!std::filesystem::exists(path, status)) {
+  if (!std::filesystem::exists(PathOf(path), status)) {
     error_ = "no such file";
     return false;
   }

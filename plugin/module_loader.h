@@ -19,8 +19,9 @@ class ModuleLoader {
   ModuleLoader(const ModuleLoader&) = delete;
   ModuleLoader& operator=(const ModuleLoader&) = delete;
 
-  // Loads the module file at `path` (a bare name means the current folder,
-  // never the system's search path), finds kGetModuleExportName and calls it.
+  // Loads the module file at `path`, UTF-8 on Windows (a bare name means the
+  // current folder, never the system's search path), finds
+  // kGetModuleExportName and calls it.
   // On failure returns false, holds no module, and error() gives the reason
   // in a few words without the path: "no such file", "not a loadable module
   // (...)", on Windows "a 32-bit module; this opxdec.exe is 64-bit" (or the

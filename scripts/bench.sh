@@ -22,15 +22,7 @@ fi
 scripts/install-deps.sh
 # What only the benchmarks need: the peer to compare with, GNU time for peak
 # memory, and hyperfine for the batch and the write.
-missing=()
-for package in ffmpeg time hyperfine; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+scripts/install-packages.sh ffmpeg time hyperfine
 
 root=${OPX_BENCH_BUILD_ROOT:-build}
 native=$root/bench

@@ -4,6 +4,11 @@
 # and 64-bit Windows builds under Wine, and the release, made twice and checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A script that lost its run bit would fail only where it is called, or be
+# skipped; say so before anything runs.
+for script in scripts/*.sh cmake/*.sh; do
+  [ -x "$script" ] || { echo "$script is not executable (git update-index --chmod=+x $script)" >&2; exit 1; }
+done
 scripts/install-deps.sh
 
 werror=OFF
@@ -20,7 +25,7 @@ run_preset() {
 for preset in gcc clang asan tsan mingw mingw64; do
   run_preset "$preset"
 done
-if [ -x scripts/fuzz-smoke.sh ]; then scripts/fuzz-smoke.sh; fi
+scripts/fuzz-smoke.sh
 echo "=== web page in Chromium"
 scripts/web-test.sh
 echo "=== release"

@@ -43,9 +43,13 @@ EncodedRun EncodeAll(const Samples& input, EncoderOptions options, std::size_t c
 }
 
 // Decodes with the project's decoder one stored byte at a time, checking
-// after each byte that the state stayed where the encoder promises to keep it.
+// after each byte that the state stayed where the encoder promises to keep it:
+// inside the bounds, or, in the silence at the end where nothing follows, at
+// an accumulator of 0 that the remaining codes (all 8, a delta of 0) hold.
 Samples DecodeCheckingBounds(const std::vector<std::uint8_t>& codes) {
   EXPECT_EQ(codes.size() % 2, 0u);
+  std::size_t held_from = codes.size();
+  while (held_from > 0 && codes[held_from - 1] == 8) --held_from;
   DecoderState state;
   state.Reset();
   Samples samples;
@@ -55,8 +59,9 @@ Samples DecodeCheckingBounds(const std::vector<std::uint8_t>& codes) {
     state.Decode(out, &stored, 1);
     samples.push_back(static_cast<std::int16_t>(out[0] | out[1] << 8));
     samples.push_back(static_cast<std::int16_t>(out[2] | out[3] << 8));
-    if (state.step < kEncoderMinStep || state.step > kEncoderMaxStep ||
-        std::abs(state.accumulator) > kEncoderAccumulatorLimit) {
+    const bool held_at_zero = state.accumulator == 0 && i + 2 >= held_from;
+    if (!held_at_zero && (state.step < kEncoderMinStep || state.step > kEncoderMaxStep ||
+                          std::abs(state.accumulator) > kEncoderAccumulatorLimit)) {
       ADD_FAILURE() << "state out of bounds after byte " << i / 2 << ": step " << state.step
                     << ", accumulator " << state.accumulator;
       break;
@@ -167,6 +172,35 @@ TEST(Encoder, CuttingTheInputChangesNothing) {
       EXPECT_EQ(cut.codes, whole.codes) << "chunk " << chunk;
       EXPECT_EQ(cut.predicted, whole.predicted) << "chunk " << chunk;
     }
+  }
+}
+
+// Where nothing follows, silence need not keep the decoder ready for more: it
+// decodes to exact zeros once the accumulator has been brought to 0. With a
+// sound after it, the same silence is ordinary input, however it is cut.
+TEST(Encoder, TrailingSilenceDecodesToExactZeros) {
+  Samples input = Noise(3000, 7, 20000);
+  input.resize(4001, 0);  // odd, so the padding is silence too
+  Samples followed = input;
+  const Samples sound = Noise(500, 8, 20000);
+  followed.insert(followed.end(), sound.begin(), sound.end());
+  for (const EncoderOptions options : kSearches) {
+    SCOPED_TRACE(Describe(options));
+    const EncodedRun run = EncodeAll(input, options, input.size());
+    const Samples decoded = DecodeCheckingBounds(run.codes);
+    EXPECT_EQ(decoded, run.predicted);
+    ASSERT_EQ(decoded.size(), 4002u);
+    const auto first_of_the_rest = decoded.begin() + 3000 + 32;
+    EXPECT_TRUE(std::all_of(first_of_the_rest, decoded.end(), [](std::int16_t s) { return s == 0; }));
+    for (const std::size_t chunk : {1u, 4095u}) {
+      EXPECT_EQ(EncodeAll(input, options, chunk).codes, run.codes) << "chunk " << chunk;
+      EXPECT_EQ(EncodeAll(followed, options, chunk).codes,
+                EncodeAll(followed, options, followed.size()).codes)
+          << "chunk " << chunk;
+    }
+    const Samples followed_decoded =
+        DecodeCheckingBounds(EncodeAll(followed, options, followed.size()).codes);
+    EXPECT_NE(std::count(followed_decoded.begin() + 3000, followed_decoded.begin() + 4001, 0), 1001);
   }
 }
 

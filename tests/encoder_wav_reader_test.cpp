@@ -76,6 +76,21 @@ Bytes Riff(const Bytes& chunks) {
   return file;
 }
 
+// As opxdec decode writes past 4 GiB: the sizes that do not fit 32 bits are
+// 0xFFFFFFFF, and the ds64 chunk in front gives them.
+Bytes Rf64(const Format& format, const Bytes& data) {
+  Bytes ds64;
+  Put(ds64, 4 + 36 + 24 + 8 + data.size(), 8);  // the RIFF size
+  Put(ds64, data.size(), 8);
+  Put(ds64, data.size() / (format.channels * ((format.bits + 7u) / 8u)), 8);
+  Put(ds64, 0, 4);  // no table of other sizes
+  Bytes file = {'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'};
+  PutChunk(file, "ds64", ds64);
+  PutChunk(file, "fmt ", FormatChunk(format));
+  PutChunk(file, "data", data, 0xFFFFFFFF);
+  return file;
+}
+
 Bytes Wav(const Format& format, const Bytes& data) {
   Bytes chunks;
   PutChunk(chunks, "fmt ", FormatChunk(format));
@@ -149,6 +164,7 @@ std::vector<Case> Cases() {
       {"stereo halves round away from zero", Wav({.channels = 2}, Values({1, 2, -1, -2}, 2)), {2, -2}, 2},
       {"an odd-sized chunk first", Riff(odd_chunk_first), {5, -5}},
       {"data cut short", long_claim, {7, 8, 9}},
+      {"RF64", Rf64({.channels = 2}, Values({100, 300, -7, -9}, 2)), {200, -8}, 2},
   };
 }
 
@@ -188,7 +204,7 @@ TEST(WavReader, AgreesWithLibsndfile) {
 #endif
 
 TEST(WavReader, RefusesWhatItCannotRead) {
-  Bytes rf64 = Wav({}, Values({1}, 2));
+  Bytes rf64 = Wav({}, Values({1}, 2));  // no ds64 chunk to give the sizes
   std::copy_n("RF64", 4, rf64.begin());
   Bytes not_wave = Wav({}, Values({1}, 2));
   not_wave[8] = 'A';
@@ -211,7 +227,7 @@ TEST(WavReader, RefusesWhatItCannotRead) {
       {"empty", {}, "not a WAV file"},
       {"a stream file", test::MakeStream(0x02, 0, Bytes(10, 0x88)), "not a WAV file"},
       {"RIFF but not WAVE", not_wave, "not a WAV file"},
-      {"RF64", rf64, "RF64"},
+      {"RF64 without ds64", rf64, "without its ds64 chunk"},
       {"no data chunk", Riff(no_data), "without a data chunk"},
       {"no format chunk", Riff(no_format), "without a format chunk"},
       {"format chunk too short", Riff(short_format), "shorter than 16 bytes"},

@@ -10,6 +10,9 @@ opx_add_test(fault_file_change_tests SOURCES fault_file_change_test.cpp LIBS opx
 if(TARGET opx_plugin AND NOT OPX_SANITIZE MATCHES "thread")
   opx_add_test(fault_allocation_tests SOURCES fault_allocation_test.cpp LIBS opx_plugin)
 endif()
+if(NOT WIN32)
+  opx_add_test(posix_file_tests SOURCES posix_file_test.cpp LIBS opx_platform)
+endif()
 opx_add_test(sparse_file_tests SOURCES sparse_file_test.cpp LIBS opx_reference opx_core)
 
 # The soak drives the built module file through the loader, as a host does.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "stream/pcm_stream.h"
+#include "stream/stream_header_writer.h"
 #include "tests/support/handle_watch.h"
 #include "tests/support/stream_file.h"
 
@@ -40,27 +43,46 @@ TEST(StreamOpen, HeaderCases) {
       {"three bytes of the magic", {'M', 'C', 'P'}, false, {}},
       {"wrong magic", Bytes{'M', 'C', 'P', 'X'}, false, {}},
       {"magic alone", magic, true, {16000, 1, 8, 0, 1, 1, 0, 0}},
-      {"header cut before the flags", Truncated(test::MakeHeader(32000, 0x02), 9), true,
+      {"header cut before the flags",
+       Truncated(test::MakeHeader(32000, 0x02), 9),
+       true,
        {16000, 1, 8, 2000, 1, 1, 0, 0}},
-      {"header cut after the flags", Truncated(test::MakeHeader(8000, 0x02), 10), true,
+      {"header cut after the flags",
+       Truncated(test::MakeHeader(8000, 0x02), 10),
+       true,
        {16000, 1, 16, 1000, 1, 1024, 0, 0}},
       {"8-bit", test::MakeHeader(32000, 0x00), true, {16000, 1, 8, 2000, 1, 1, 0, 0}},
       {"16-bit", test::MakeHeader(32000, 0x01), true, {16000, 1, 16, 1000, 1, 2, 0, 0}},
       {"16-bit, odd byte not counted", test::MakeHeader(32001, 0x01), true, {16000, 1, 16, 1000, 1, 2, 0, 0}},
       {"compressed", test::MakeHeader(8000, 0x02), true, {16000, 1, 16, 1000, 1, 1024, 0, 0}},
-      {"compressed wins over 16-bit", test::MakeHeader(8000, 0x03), true, {16000, 1, 16, 1000, 1, 1024, 0, 0}},
-      {"compressed length doubles modulo 2^32", test::MakeHeader(0x80000010u, 0x02), true,
+      {"compressed wins over 16-bit",
+       test::MakeHeader(8000, 0x03),
+       true,
+       {16000, 1, 16, 1000, 1, 1024, 0, 0}},
+      {"compressed length doubles modulo 2^32",
+       test::MakeHeader(0x80000010u, 0x02),
+       true,
        {16000, 1, 16, 2, 1, 1024, 0, 0}},
-      {"44100 Hz counts 44 samples a millisecond", test::MakeHeader(88200, 0x41, 44100), true,
+      {"44100 Hz counts 44 samples a millisecond",
+       test::MakeHeader(88200, 0x41, 44100),
+       true,
        {44100, 1, 16, 1002, 1, 2, 0, 0}},
       {"1000 Hz", test::MakeHeader(1234, 0x40, 1000), true, {1000, 1, 8, 1234, 1, 1, 0, 0}},
-      {"rate field ignored without its flag", test::MakeHeader(32000, 0x00, 8000), true,
+      {"rate field ignored without its flag",
+       test::MakeHeader(32000, 0x00, 8000),
+       true,
        {16000, 1, 8, 2000, 1, 1, 0, 0}},
       {"ignored flag bits", test::MakeHeader(32000, 0xBC), true, {16000, 1, 8, 2000, 1, 1, 0, 0}},
-      {"uninterpreted bytes", WithJunk(test::MakeHeader(32000, 0x01)), true, {16000, 1, 16, 1000, 1, 2, 0, 0}},
+      {"uninterpreted bytes",
+       WithJunk(test::MakeHeader(32000, 0x01)),
+       true,
+       {16000, 1, 16, 1000, 1, 2, 0, 0}},
       {"rate below 1000", test::MakeHeader(32000, 0x40, 999), false, {}},
       {"rate 0", test::MakeHeader(32000, 0x42, 0), false, {}},
-      {"rate flag in a file cut before the rate", Truncated(test::MakeHeader(32000, 0x40, 22050), 10), false, {}},
+      {"rate flag in a file cut before the rate",
+       Truncated(test::MakeHeader(32000, 0x40, 22050), 10),
+       false,
+       {}},
   };
   test::TempDir dir;
   for (const auto& c : cases) {
@@ -81,6 +103,28 @@ TEST(StreamOpen, HeaderCases) {
       }
     }
     EXPECT_TRUE(watch.Released());
+  }
+}
+
+// The product's writer against the tests' own builder, and back through Parse.
+TEST(StreamOpen, HeaderWriterWritesWhatParseReads) {
+  const StreamHeader headers[] = {
+      {kStreamMagic, 8000, kFlagCompressed | kFlagHasRate, 44100},
+      {kStreamMagic, 0xFFFFFFFF, kFlag16Bit, 0},
+      {0x01020304, 1, 0xFF, 0xFFFF},
+  };
+  for (const StreamHeader& header : headers) {
+    SCOPED_TRACE(header.data_size);
+    const auto bytes = WriteStreamHeader(header);
+    Bytes expected = test::MakeHeader(header.data_size, header.flags, header.sample_rate);
+    for (int i = 0; i < 4; ++i)
+      expected[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(header.magic >> (8 * i));
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), expected);
+    std::uint8_t raw[kHeaderSize];
+    std::copy(bytes.begin(), bytes.end(), raw);
+    const StreamHeader parsed = StreamHeader::Parse(raw);
+    EXPECT_EQ(std::tie(parsed.magic, parsed.data_size, parsed.flags, parsed.sample_rate),
+              std::tie(header.magic, header.data_size, header.flags, header.sample_rate));
   }
 }
 

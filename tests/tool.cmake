@@ -1,6 +1,10 @@
 # The opxdec tool, run as a user runs it (tool_cli_test.py); cross-built, the
 # same tests run the Windows programs under the emulator.
 
+if(NOT OPX_BUILD_TOOLS)
+  return()
+endif()
+
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
 add_executable(tool_core_reference tool_core_reference.cpp)
@@ -17,7 +21,7 @@ set(opx_tool_test_command
     "--emulator=${opx_tool_emulator}")
 
 # One CTest test per group, so that they run side by side.
-foreach(group SamplesTest DecodeTest HostTest InfoTest BadInputTest OutputsTest SignalsTest ModuleTest)
+foreach(group SamplesTest DecodeTest HostTest InfoTest BadInputTest OutputsTest SignalsTest ModuleTest NamesTest)
   add_test(NAME tool_cli.${group} COMMAND ${opx_tool_test_command} ${group})
   set_tests_properties(tool_cli.${group} PROPERTIES TIMEOUT 600)
 endforeach()

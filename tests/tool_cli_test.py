@@ -701,6 +701,114 @@ def pe_machine(path):
     return struct.unpack_from("<H", header, signature + 4)[0]
 
 
+class NamesTest(Folder):
+    """Names beyond ASCII, which the Windows program takes from its UTF-16 command line."""
+
+    # Each name holds a different stream, so that a mix-up shows. The last two
+    # differ in one letter that the ANSI code page would turn into the other.
+    NAMED = {
+        os.path.join("café", "x.opx"): "speech-16k.opx",
+        "ünï.opd": "chord-8k.opd",
+        "€uro.opx": "sweep-22k.opx",
+        "音声.opx": "chord-44k.opx",
+        "Ωmega.opg": "sweep-11k.opg",
+        "Omega.opg": None,  # odd-8bit.opd
+    }
+
+    def setUp(self):
+        super().setUp()
+        # Wine reads its arguments in the locale's encoding: names beyond ASCII need UTF-8.
+        self._locale = os.environ.get("LC_ALL")
+        os.environ["LC_ALL"] = "C.UTF-8"
+        os.mkdir(self.path("café"))
+        for name, source in self.NAMED.items():
+            self.write(name, FIXTURES["odd-8bit.opd"] if source is None else open(sample(source), "rb").read())
+
+    def tearDown(self):
+        if self._locale is None:
+            del os.environ["LC_ALL"]
+        else:
+            os.environ["LC_ALL"] = self._locale
+        super().tearDown()
+
+    def test_every_name_is_opened_created_and_reported_as_given(self):
+        paths = [self.path(n) for n in self.NAMED]
+        lines = text(opxdec("info", "--json", *paths).stdout).splitlines()
+        self.assertEqual([json.loads(line)["file"] for line in lines], paths)
+        for path, line in zip(paths, lines):
+            with self.subTest(path=path):
+                reported = json.loads(line)
+                opened = reference(self.write("ascii", open(path, "rb").read()))[0][0]
+                self.assertEqual({w: reported[w] for w in INFO_WORDS}, {w: opened[w] for w in INFO_WORDS})
+                self.assertEqual(reported["file_data_bytes"], os.path.getsize(path) - 28)
+        opxdec("decode", *paths)
+        for path in paths:
+            with self.subTest(path=path):
+                expected = opxdec("decode", "-o", "-", self.write("ascii", open(path, "rb").read())).stdout
+                with open(os.path.splitext(path)[0] + ".wav", "rb") as f:
+                    self.assertEqual(f.read(), expected)
+
+    def test_a_program_in_a_folder_named_beyond_ascii_finds_its_module(self):
+        folder = self.path("Tools – 2026")
+        os.mkdir(folder)
+        program = os.path.join(folder, os.path.basename(CONFIG.opxdec))
+        for part in [CONFIG.opxdec] + ([CONFIG.module] if CONFIG.emulator else []):
+            with open(part, "rb") as f, open(os.path.join(folder, os.path.basename(part)), "wb") as copy:
+                copy.write(f.read())
+        os.chmod(program, 0o755)
+        completed = run(program, "info", "--json", self.path("音声.opx"), check_status=0)
+        self.assertEqual(json.loads(completed.stdout)["sample_rate"], 44100)
+        if CONFIG.emulator:  # and a module named by such a path
+            completed = opxdec("--module", os.path.join(folder, "opxdec.kpi"), "info", "--json",
+                               self.path("音声.opx"))
+            self.assertEqual(json.loads(completed.stdout)["sample_rate"], 44100)
+
+    def test_json_is_utf8_whatever_bytes_a_native_name_holds(self):
+        if CONFIG.emulator:
+            self.skipTest("Windows names are UTF-16, so always convert")
+        name = os.fsdecode(b"bad-\xff\xc3(-\xed\xa0\x80.opd")  # not UTF-8: a stray byte, a cut, a surrogate
+        path = self.write(name, FIXTURES["odd-8bit.opd"])
+        completed = opxdec("info", "--json", path)
+        self.assertEqual(json.loads(completed.stdout.decode("utf-8"))["file"],
+                         os.path.join(self.folder, "bad-\ufffd\ufffd(-\ufffd\ufffd\ufffd.opd"))
+        completed = opxdec("host", "--json", path, "render:1")
+        self.assertEqual(json.loads(completed.stdout.decode("utf-8").splitlines()[0])["call"], "open")
+
+    def test_an_output_that_is_its_own_input_is_refused(self):
+        stream = self.path("音声.opx")
+        source = self.path("ünï.wav")
+        with wave.open(source, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(8000)
+            w.writeframes(seeded_bytes(2000, 5))
+        # Digests, not contents: a failure message shows them, not a diff of kilobytes.
+        def digests():
+            return {n: hashlib.sha256(self.read(n)).hexdigest() for n in ["音声.opx", "ünï.wav"]}
+        before = digests()
+        cases = [(["encode", "-o", source, "--force", source], source),
+                 (["encode", "-o", os.path.join(self.folder, ".", "ünï.wav"), "--force", source], source),
+                 (["decode", "--raw", "-o", stream, "--force", stream], stream),
+                 (["host", "--dump", stream, "--force", stream, "render:10"], stream)]
+        if CONFIG.emulator:  # one file under names that differ in case
+            cases.append((["encode", "-o", self.path("ÜNÏ.WAV"), "--force", source], source))
+        for args, input in cases:
+            with self.subTest(args=args):
+                completed = opxdec(*args, status=1)
+                self.assertEqual(text(completed.stderr),
+                                 "opxdec: %s: the output would replace this input; name another output\n" % input)
+        self.assertEqual(digests(), before)
+        self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
+
+    def test_a_device_is_written_in_place(self):
+        # Every folder holds NUL on Windows: a temporary file would show up here.
+        device = self.path("NUL") if CONFIG.emulator else os.devnull
+        opxdec("decode", "--force", "-o", device, self.path("音声.opx"))
+        completed = opxdec("decode", "-o", device, self.path("音声.opx"), status=1)
+        self.assertEqual(text(completed.stderr), "opxdec: %s: already exists (--force replaces it)\n" % device)
+        self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
+
+
 def read_digests(path):
     digests = {}
     with open(path) as f:

@@ -12,6 +12,7 @@
 #include "tools/batch.h"
 #include "tools/commands.h"
 #include "tools/diagnostics.h"
+#include "tools/file_name.h"
 #include "tools/host_module.h"
 #include "tools/host_stream.h"
 #include "tools/input_check.h"
@@ -53,10 +54,10 @@ struct DecodeOptions {
 
 std::string OutputPath(const DecodeOptions& options, const std::string& input) {
   if (!options.output.empty()) return options.output;
-  std::filesystem::path name = std::filesystem::path(input).filename();
+  std::filesystem::path name = PathOfName(input).filename();
   name.replace_extension(options.raw ? ".raw" : ".wav");
-  if (!options.directory.empty()) return (std::filesystem::path(options.directory) / name).string();
-  return (std::filesystem::path(input).parent_path() / name).string();
+  if (!options.directory.empty()) return NameOfPath(PathOfName(options.directory) / name);
+  return NameOfPath(PathOfName(input).parent_path() / name);
 }
 
 // The conversion of one opened stream, with what it needs from the options.
@@ -71,6 +72,7 @@ class Conversion {
 
   FileOutcome Run(Progress& progress, std::uint32_t index, std::uint32_t count) {
     progress_ = &progress;
+    if (output_path_ != "-" && SameExistingFile(input_, output_path_)) return InputFailure(kOwnOutputError);
     std::string error;
     if (!IsReadableAsFile(input_, error)) return InputFailure(error);
     if (!stream_.Open(input_)) return InputFailure(OpenFailureReason(input_, module_.foreign()));
@@ -238,7 +240,7 @@ int RunDecode(const DecodeOptions& options, const ToolContext& context) {
   if (!module) return kExitFailure;
   if (!options.directory.empty()) {
     std::error_code error;
-    std::filesystem::create_directories(options.directory, error);
+    std::filesystem::create_directories(PathOfName(options.directory), error);
     if (error) {
       ReportFileError(options.directory, "cannot create the folder: " + error.message());
       return kExitFailure;

@@ -19,6 +19,7 @@
 #include "tools/commands.h"
 #include "tools/diagnostics.h"
 #include "tools/input_check.h"
+#include "tools/file_name.h"
 #include "tools/interrupt.h"
 #include "tools/jobs_option.h"
 #include "tools/ordered_messages.h"
@@ -63,9 +64,9 @@ const char* Extension(StreamEncodingKind kind) {
 
 std::string OutputPath(const EncodeOptions& options, const std::string& input) {
   if (!options.output.empty()) return options.output;
-  std::filesystem::path path(input);
+  std::filesystem::path path = PathOfName(input);
   path.replace_extension(Extension(options.kind));
-  return path.string();
+  return NameOfPath(path);
 }
 
 std::string SnrText(std::uint64_t energy, std::uint64_t error) {
@@ -84,6 +85,7 @@ class Conversion {
 
   FileOutcome Run(Progress& progress, std::uint32_t index, std::uint32_t count) {
     progress_ = &progress;
+    if (SameExistingFile(input_, output_path_)) return InputFailure(kOwnOutputError);
     std::string error;
     if (!IsReadableAsFile(input_, error)) return InputFailure(error);
     const std::unique_ptr<AudioReader> reader = OpenAudioFile(input_, error);

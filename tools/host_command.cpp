@@ -12,6 +12,7 @@
 
 #include "tools/commands.h"
 #include "tools/diagnostics.h"
+#include "tools/file_name.h"
 #include "tools/host_module.h"
 #include "tools/host_stream.h"
 #include "tools/input_check.h"
@@ -98,6 +99,11 @@ int RunHost(const HostOptions& options, const ToolContext& context) {
   std::FILE* const lines = dump_to_standard_output ? stderr : stdout;
   const std::string dump_name = dump_to_standard_output ? "standard output" : options.dump_path;
   OutputFile dump;
+  if (!options.dump_path.empty() && !dump_to_standard_output &&
+      SameExistingFile(options.file, options.dump_path)) {
+    ReportFileError(options.file, kOwnOutputError);
+    return kExitFailure;
+  }
   if (dump_to_standard_output) {
     dump.UseStandardOutput();
   } else if (!options.dump_path.empty() && !dump.Create(options.dump_path, options.force, error)) {

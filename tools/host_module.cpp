@@ -3,7 +3,10 @@
 #include "tools/diagnostics.h"
 
 #if defined(_WIN32)
+#include <vector>
+
 #include "platform/file_api.h"
+#include "platform/windows_text.h"
 #else
 #include "plugin/module.h"
 #endif
@@ -13,14 +16,20 @@ namespace {
 
 #if defined(_WIN32)
 // The module file that the Windows build loads by default, from the folder of
-// the running program rather than the current one.
+// the running program rather than the current one; asked for by the wide
+// call, since the folder may have any name ("Tools – 2026").
 std::string DefaultModulePath() {
-  char program[MAX_PATH + 1] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
-  std::string path(program, length < MAX_PATH ? length : MAX_PATH);
-  const std::size_t slash = path.find_last_of("\\/");
-  path.erase(slash == std::string::npos ? 0 : slash + 1);
-  return path + "opxdec.kpi";
+  std::vector<wchar_t> program(MAX_PATH);
+  DWORD length = 0;
+  // The call cuts the name to fit and says so only by filling the buffer.
+  while ((length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()))) ==
+             program.size() &&
+         program.size() < 32768)
+    program.resize(program.size() * 2);
+  std::wstring path(program.data(), length);
+  const std::size_t slash = path.find_last_of(L"\\/");
+  path.erase(slash == std::wstring::npos ? 0 : slash + 1);
+  return Utf8FromWide(path + L"opxdec.kpi");
 }
 #endif
 

@@ -1,13 +1,16 @@
 #include "tools/host_stream.h"
 
+#include "tools/file_name.h"
+
 namespace opx::tool {
 
 bool HostStream::Open(const std::string& path) {
   Close();
   // A module may leave the record alone when it fails; start from zeros.
   info_ = StreamInfo{};
-  if (record_.open == nullptr) return false;
-  handle_ = record_.open(path.c_str(), &info_);
+  const auto name = NameForModuleOpen(path);
+  if (record_.open == nullptr || !name) return false;
+  handle_ = record_.open(name->c_str(), &info_);
   return handle_ != nullptr;
 }
 

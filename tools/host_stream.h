@@ -17,6 +17,7 @@ class HostStream {
   HostStream& operator=(const HostStream&) = delete;
 
   // True when the module opened `path`; `info()` then holds what it reported.
+  // False also when the name cannot be handed to the module's open.
   bool Open(const std::string& path);
   void Close();
 

@@ -1,21 +1,27 @@
 // opxdec: looks inside stream files, converts them to WAV, and replays host
 // calls, driving every stream through a module's record as a media player does.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tools/commands.h"
 #include "tools/diagnostics.h"
 #include "tools/interrupt.h"
 
+#if defined(_WIN32)
+#include "platform/windows_text.h"
+#endif
+
 namespace {
 
 // The first word that is neither an option of the program nor the value of
 // --module: what the user meant as the subcommand. Empty when there is none.
-std::string FirstCommandWord(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
+std::string FirstCommandWord(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
     if (word == "--module") {
       ++i;
       continue;
@@ -31,9 +37,9 @@ bool IsSubcommand(CLI::App& app, const std::string& name) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// `arguments` without the program's name, every name in them as file_name.h
+// says the tool holds it.
+int Run(std::vector<std::string> arguments) {
   using namespace opx::tool;
   CatchInterrupts();
 
@@ -52,10 +58,12 @@ int main(int argc, char** argv) {
   RegisterHostCommand(app, context);
   RegisterEncodeCommand(app, context);
 
+  const std::string word = FirstCommandWord(arguments);
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the arguments last first.
+    std::reverse(arguments.begin(), arguments.end());
+    app.parse(arguments);
   } catch (const CLI::ParseError& error) {
-    const std::string word = FirstCommandWord(argc, argv);
     if (app.get_subcommands().empty() && !word.empty() && !IsSubcommand(app, word)) {
       return ReportUsageError("unknown subcommand \"" + word + "\" (info, decode, host or encode)");
     }
@@ -69,3 +77,17 @@ int main(int argc, char** argv) {
   if (!FlushStandardOutput() && context.exit_status == 0) return kExitFailure;
   return context.exit_status;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The command line in UTF-16, since the ANSI code page cannot hold every
+// name (音声.opx), and maps some to others (Ωmega.opx to Omega.opx).
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(opx::Utf8FromWide(argv[i]));
+  return Run(std::move(arguments));
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

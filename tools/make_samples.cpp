@@ -43,14 +43,16 @@ Bytes StreamFile(const Sample& sample) {
   encoding.Add(signal, data);
   encoding.Finish(data);
 
-  auto header = opx::tool::MakeStreamHeader(sample.encoding, static_cast<std::uint16_t>(sample.sample_rate),
-                                            static_cast<std::uint32_t>(data.size()));
+  opx::StreamHeader header =
+      opx::tool::StreamHeaderFor(sample.encoding, static_cast<std::uint16_t>(sample.sample_rate),
+                                 static_cast<std::uint32_t>(data.size()));
   if (!sample.rate_in_header) {
     // A file that relies on the default rate has neither the flag nor the field.
-    header[9] = static_cast<std::uint8_t>(header[9] & ~opx::kFlagHasRate);
-    header[10] = header[11] = 0;
+    header.flags = static_cast<std::uint8_t>(header.flags & ~opx::kFlagHasRate);
+    header.sample_rate = 0;
   }
-  Bytes file(header.begin(), header.end());
+  const auto header_bytes = opx::WriteStreamHeader(header);
+  Bytes file(header_bytes.begin(), header_bytes.end());
   file.insert(file.end(), data.begin(), data.end());
   return file;
 }

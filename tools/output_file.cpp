@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/file_name.h"
 #include "tools/interrupt.h"
 
 #if defined(_WIN32)
@@ -15,6 +16,8 @@
 #include <process.h>
 
 #include "platform/file_api.h"
+#include "platform/windows_error.h"
+#include "platform/windows_text.h"
 #else
 #include <unistd.h>
 
@@ -34,9 +37,10 @@ int WriteSome(int fd, const void* data, std::size_t size) {
   return _write(fd, data, static_cast<unsigned>(chunk));
 }
 int CloseDescriptor(int fd) { return _close(fd); }
-int OpenExclusive(const char* path) { return _open(path, kCreateFlags, kCreateMode); }
+// Paths are UTF-8; the wide calls reach every name the system can hold.
+int OpenExclusive(const char* path) { return _wopen(WideFromUtf8(path).c_str(), kCreateFlags, kCreateMode); }
 int OpenForWriting(const char* path, int flags) {
-  return _open(path, _O_WRONLY | _O_BINARY | flags, kCreateMode);
+  return _wopen(WideFromUtf8(path).c_str(), _O_WRONLY | _O_BINARY | flags, kCreateMode);
 }
 constexpr int kTruncate = _O_TRUNC;
 constexpr int kCreate = _O_CREAT;
@@ -52,23 +56,31 @@ bool SeekTo(int fd, std::int64_t offset) { return _lseeki64(fd, offset, SEEK_SET
 
 std::size_t NameLimit(const std::filesystem::path&) { return 255; }
 
-std::string LastWindowsError() {
-  char text[256] = {};
-  const DWORD code = GetLastError();
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                      code, 0, text, sizeof text, nullptr);
-  std::string message(text, length);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-    message.pop_back();
-  return message.empty() ? std::string("system error ").append(std::to_string(code)) : message;
+// NUL, CON, COM1 or a named pipe: the file system does not list them, so
+// std::filesystem sees nothing there, and a rename onto them fails. A name in
+// the device space (\\.\pipe\x) is one without asking: opening a pipe to
+// look would take one of its server's connections.
+bool IsDeviceOrPipe(const std::string& path, const std::filesystem::file_status&) {
+  if (path.size() >= 4 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/') &&
+      path[2] == '.' && (path[3] == '\\' || path[3] == '/'))
+    return true;
+  const HANDLE handle =
+      CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
 bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace, std::string& error) {
-  if (MoveFileExA(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+  if (MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+                  replace ? MOVEFILE_REPLACE_EXISTING : 0))
+    return true;
   const DWORD code = GetLastError();
   error = (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
               ? "already exists (--force replaces it)"
-              : std::string("cannot rename into place: ").append(LastWindowsError());
+              : std::string("cannot rename into place: ").append(WindowsErrorMessage(code));
   return false;
 }
 #else
@@ -99,6 +111,13 @@ std::size_t NameLimit(const std::filesystem::path& folder) {
   return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
+// A device or a pipe (/dev/null, a FIFO) would itself be replaced by the
+// rename; it holds no file to protect.
+bool IsDeviceOrPipe(const std::string&, const std::filesystem::file_status& status) {
+  return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+         !std::filesystem::is_directory(status);
+}
+
 bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace, std::string& error) {
   return RenameIntoPlace(from, to, replace, error);
 }
@@ -111,9 +130,14 @@ constexpr int kMaxLinkHops = 40;
 // Devices, pipes and the links of /proc/self/fd: what is found there is
 // written where it is, and no temporary file is ever made there.
 bool InSystemFolder(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  static_cast<void>(path);
+  return false;
+#else
   std::error_code ignored;
   const std::string text = std::filesystem::absolute(path, ignored).lexically_normal().generic_string();
   return text.rfind("/dev/", 0) == 0 || text.rfind("/proc/", 0) == 0;
+#endif
 }
 
 // The file that `path` finally names, following each symbolic link along
@@ -121,7 +145,7 @@ bool InSystemFolder(const std::filesystem::path& path) {
 // a link leads into /dev or /proc.
 bool FollowLinks(const std::string& path, std::filesystem::path& target, bool& system_hop,
                  std::string& error) {
-  target = path;
+  target = PathOfName(path);
   system_hop = false;
 #if !defined(_WIN32)
   for (int hops = 0;; ++hops) {
@@ -151,7 +175,7 @@ bool FollowLinks(const std::string& path, std::filesystem::path& target, bool& s
 std::string TemporaryName(const std::filesystem::path& target, int attempt) {
   const std::string suffix =
       ".opxdec-" + std::to_string(ProcessId()) + "-" + std::to_string(attempt) + ".tmp";
-  std::string stem = target.filename().string();
+  std::string stem = NameOfPath(target.filename());
   const std::size_t limit = NameLimit(target.parent_path());
   const std::size_t room = limit > suffix.size() + 2 ? limit - suffix.size() - 1 : 1;
   if (stem.size() > room) {
@@ -159,7 +183,7 @@ std::string TemporaryName(const std::filesystem::path& target, int attempt) {
     while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
     stem.resize(cut);
   }
-  return (target.parent_path() / ("." + stem + suffix)).string();
+  return NameOfPath(target.parent_path() / PathOfName("." + stem + suffix));
 }
 
 }  // namespace
@@ -170,7 +194,8 @@ void OutputFile::Discard() {
   if (is_standard_output()) return;
   if (descriptor_ >= 0) CloseDescriptor(descriptor_);
   descriptor_ = -1;
-  if (!temporary_path_.empty()) std::remove(temporary_path_.c_str());
+  std::error_code ignored;
+  if (!temporary_path_.empty()) std::filesystem::remove(PathOfName(temporary_path_), ignored);
   temporary_path_.clear();
   in_place_ = false;
   start_offset_ = -1;
@@ -181,7 +206,7 @@ void OutputFile::NoteStartOffset() { start_offset_ = RewritableOffset(descriptor
 
 bool OutputFile::OpenInPlace(const std::string& path, bool create, bool replace, std::string& error) {
   std::error_code ignored;
-  const bool regular = std::filesystem::is_regular_file(std::filesystem::status(path, ignored));
+  const bool regular = std::filesystem::is_regular_file(std::filesystem::status(PathOfName(path), ignored));
   const int flags = create ? kCreate | (replace ? 0 : kExclusive) : regular ? kTruncate : 0;
   const int fd = OpenForWriting(path.c_str(), flags);
   if (fd < 0) {
@@ -198,20 +223,20 @@ bool OutputFile::OpenInPlace(const std::string& path, bool create, bool replace,
 bool OutputFile::Create(const std::string& final_path, bool replace, std::string& error) {
   Discard();
   std::error_code ignored;
-  if (!replace && std::filesystem::exists(std::filesystem::symlink_status(final_path, ignored))) {
-    error = "already exists (--force replaces it)";
-    return false;
-  }
   std::filesystem::path target;
   bool system_hop = false;
   if (!FollowLinks(final_path, target, system_hop, error)) return false;
   const auto status = std::filesystem::status(target, ignored);
-  const bool exists = std::filesystem::exists(status);
-  // A device or a pipe (/dev/null, a FIFO) would itself be replaced by the
-  // rename; it holds no file to protect, so it is written in place.
-  if ((exists && !std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) ||
-      system_hop || InSystemFolder(target)) {
-    return OpenInPlace(final_path, !exists, replace, error);
+  const bool device = IsDeviceOrPipe(NameOfPath(target), status);
+  if (!replace &&
+      (device || std::filesystem::exists(std::filesystem::symlink_status(PathOfName(final_path), ignored)))) {
+    error = "already exists (--force replaces it)";
+    return false;
+  }
+  // A device or a pipe (/dev/null, a FIFO, NUL) would itself be replaced by
+  // the rename; it is written in place.
+  if (device || system_hop || InSystemFolder(target)) {
+    return OpenInPlace(final_path, !device && !std::filesystem::exists(status), replace, error);
   }
   // The process id keeps two runs apart; the counter, names left by a run that was killed.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -220,7 +245,7 @@ bool OutputFile::Create(const std::string& final_path, bool replace, std::string
     if (fd >= 0) {
       descriptor_ = fd;
       replace_ = replace;
-      final_path_ = target.string();
+      final_path_ = NameOfPath(target);
       temporary_path_ = std::move(candidate);
       start_offset_ = 0;
       return true;

@@ -3,10 +3,6 @@
 namespace opx::tool {
 namespace {
 
-void StoreLe(std::uint8_t* bytes, std::uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 std::uint64_t Square(std::int32_t value) { return static_cast<std::uint64_t>(std::int64_t{value} * value); }
 
 // Unsigned, centred on 128, rounded to the nearest level.
@@ -17,17 +13,19 @@ std::uint8_t Raw8Level(std::int16_t sample) {
 
 }  // namespace
 
-std::array<std::uint8_t, kHeaderSize> MakeStreamHeader(StreamEncodingKind kind, std::uint16_t sample_rate,
-                                                       std::uint32_t data_size) {
-  std::array<std::uint8_t, kHeaderSize> header{};
-  StoreLe(header.data(), kStreamMagic, 4);
-  StoreLe(header.data() + 4, data_size, 4);
+StreamHeader StreamHeaderFor(StreamEncodingKind kind, std::uint16_t sample_rate, std::uint32_t data_size) {
   const std::uint8_t encoding = kind == StreamEncodingKind::kCompressed ? kFlagCompressed
                                 : kind == StreamEncodingKind::kRaw16    ? kFlag16Bit
                                                                         : 0;
-  header[9] = static_cast<std::uint8_t>(encoding | kFlagHasRate);
-  StoreLe(header.data() + 10, sample_rate, 2);
-  return header;
+  return StreamHeader{.magic = kStreamMagic,
+                      .data_size = data_size,
+                      .flags = static_cast<std::uint8_t>(encoding | kFlagHasRate),
+                      .sample_rate = sample_rate};
+}
+
+std::array<std::uint8_t, kHeaderSize> MakeStreamHeader(StreamEncodingKind kind, std::uint16_t sample_rate,
+                                                       std::uint32_t data_size) {
+  return WriteStreamHeader(StreamHeaderFor(kind, sample_rate, data_size));
 }
 
 StreamEncoding::StreamEncoding(StreamEncodingKind kind, int quality)

@@ -10,13 +10,15 @@
 
 #include "codec/encoder.h"
 #include "stream/stream_header.h"
+#include "stream/stream_header_writer.h"
 
 namespace opx::tool {
 
 enum class StreamEncodingKind { kCompressed, kRaw16, kRaw8 };
 
 // The header of a stream with `data_size` bytes of data at `sample_rate`
-// (kFlagHasRate set; the rate must fit the 16-bit field).
+// (kFlagHasRate set; the rate must fit the 16-bit field), and its bytes.
+StreamHeader StreamHeaderFor(StreamEncodingKind kind, std::uint16_t sample_rate, std::uint32_t data_size);
 std::array<std::uint8_t, kHeaderSize> MakeStreamHeader(StreamEncodingKind kind, std::uint16_t sample_rate,
                                                        std::uint32_t data_size);
 

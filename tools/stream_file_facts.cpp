@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "tools/file_name.h"
+
 namespace opx::tool {
 namespace {
 
@@ -16,7 +18,7 @@ struct FileCloser {
 }  // namespace
 
 std::optional<StreamFileFacts> ReadStreamFileFacts(const std::string& path, std::string& error) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  const std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(path));
   if (!file) {
     error = std::string("cannot open: ") + std::strerror(errno);
     return std::nullopt;
@@ -30,7 +32,7 @@ std::optional<StreamFileFacts> ReadStreamFileFacts(const std::string& path, std:
   StreamFileFacts facts;
   facts.header = StreamHeader::Parse(bytes);
   std::error_code size_error;
-  const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+  const std::uintmax_t size = std::filesystem::file_size(PathOfName(path), size_error);
   facts.file_size = size_error ? read : size;
   return facts;
 }
@@ -41,6 +43,10 @@ const char* EncodingName(const StreamHeader& header) {
 }
 
 std::string OpenFailureReason(const std::string& path, bool foreign_module) {
+  if (!NameForModuleOpen(path)) {
+    return "the module's open takes a name in the ANSI code page, and neither this name nor a short "
+           "name of the file converts to it";
+  }
   std::string error;
   const auto facts = ReadStreamFileFacts(path, error);
   if (!facts) return error;

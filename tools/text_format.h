@@ -12,8 +12,10 @@ namespace opx::tool {
 // 3723004 -> "1:02:03.004"; the hours are not limited to two digits.
 std::string FormatDuration(std::uint32_t milliseconds);
 
-// `text` as a JSON string literal, quotes included. Control characters are
-// escaped; other bytes pass unchanged, so UTF-8 names stay readable.
+// `text` as a JSON string literal, quotes included, always valid UTF-8.
+// Control characters are escaped; UTF-8 passes unchanged, so names stay
+// readable; each byte that is not part of a UTF-8 character (a name in
+// another encoding, on a system whose names are bytes) becomes U+FFFD.
 std::string JsonString(std::string_view text);
 
 // The eight words of `info` as JSON members: "sample_rate":16000,... (no braces).

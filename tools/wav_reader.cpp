@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "stream/stream_header.h"
+#include "tools/file_name.h"
 
 namespace opx::tool {
 namespace {
@@ -19,6 +21,7 @@ constexpr std::uint8_t kSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 // More than any format chunk holds; the rest of a longer one is skipped.
 constexpr std::size_t kMaxFormatBytes = 64;
+constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFFu;
 
 bool SeekTo(std::FILE* file, std::uint64_t offset) {
 #if defined(_WIN32)
@@ -47,13 +50,13 @@ WavReader::~WavReader() {
 
 std::unique_ptr<WavReader> WavReader::Open(const std::string& path, std::string& error) {
   std::unique_ptr<WavReader> reader(new WavReader);
-  reader->file_ = std::fopen(path.c_str(), "rb");
+  reader->file_ = OpenForReading(path);
   if (reader->file_ == nullptr) {
     error = std::string("cannot open: ") + std::strerror(errno);
     return nullptr;
   }
   std::error_code size_error;
-  const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+  const std::uintmax_t size = std::filesystem::file_size(PathOfName(path), size_error);
   if (size_error) {
     error = "cannot read: " + size_error.message();
     return nullptr;
@@ -69,9 +72,18 @@ bool WavReader::ReadHeader(std::uint64_t file_size, std::string& error) {
     error = "not a WAV file";
     return false;
   }
-  if (std::memcmp(riff, "RF64", 4) == 0) {
-    error = "an RF64 file, which this build does not read";
-    return false;
+  // RF64, the form past 4 GiB, gives 0xFFFFFFFF for sizes that do not fit
+  // and the data chunk's true size in a ds64 chunk that comes first.
+  const bool rf64 = std::memcmp(riff, "RF64", 4) == 0;
+  std::optional<std::uint64_t> ds64_data_size;
+  if (rf64) {
+    std::uint8_t ds64[8 + 16];
+    if (std::fread(ds64, 1, sizeof ds64, file_) != sizeof ds64 || std::memcmp(ds64, "ds64", 4) != 0 ||
+        LoadLe32(ds64 + 4) < 16) {
+      error = "an RF64 file without its ds64 chunk";
+      return false;
+    }
+    ds64_data_size = LoadLe64(ds64 + 8 + 8);
   }
   bool have_format = false;
   bool have_data = false;
@@ -81,8 +93,10 @@ bool WavReader::ReadHeader(std::uint64_t file_size, std::string& error) {
   for (std::uint64_t offset = 12; offset + 8 <= file_size && !(have_format && have_data);) {
     std::uint8_t chunk_header[8];
     if (!SeekTo(file_, offset) || std::fread(chunk_header, 1, 8, file_) != 8) break;
-    const std::uint64_t size = LoadLe32(chunk_header + 4);
+    std::uint64_t size = LoadLe32(chunk_header + 4);
     const std::uint64_t body = offset + 8;
+    if (ds64_data_size && size == kSizeInDs64 && std::memcmp(chunk_header, "data", 4) == 0)
+      size = *ds64_data_size;
     if (std::memcmp(chunk_header, "fmt ", 4) == 0 && !have_format) {
       std::vector<std::uint8_t> format(
           static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxFormatBytes)));

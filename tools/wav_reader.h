@@ -1,5 +1,6 @@
 // A small reader of WAV files: integer PCM of 8 to 32 bits and IEEE float of
-// 32 or 64 bits, plain or in WAVE_FORMAT_EXTENSIBLE, any number of channels.
+// 32 or 64 bits, plain or in WAVE_FORMAT_EXTENSIBLE, any number of channels,
+// in RIFF or (past 4 GiB) RF64.
 // It is the Windows build's only audio reader; natively libsndfile reads, and
 // the tests hold this reader to what libsndfile makes of the same files.
 #pragma once
