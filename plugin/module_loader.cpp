@@ -5,7 +5,7 @@
 #include <utility>
 
 #if defined(_WIN32)
-#include "platform/file_api.h"
+#include "platform/win32.h"
 #else
 #include <dlfcn.h>
 #endif

@@ -1,14 +1,22 @@
 // Opening and closing a stream, and the reads that everything else uses.
 #include "stream/pcm_stream.h"
 
+#include <type_traits>
+
+#include "platform/file_api.h"
+
 namespace opx {
+
+static_assert(std::is_same_v<PcmStream::FileHandle, HANDLE>);
+
+bool PcmStream::HoldsFile() const { return file_ != nullptr && file_ != INVALID_HANDLE_VALUE; }
 
 bool PcmStream::Open(const char* name, StreamInfo* info_out) {
   if (file_ != nullptr) return false;  // holds a file, or its one file open failed
   if (name == nullptr || info_out == nullptr) return false;
 
-  file_ = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  file_ = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
   if (file_ == INVALID_HANDLE_VALUE) return false;
 
   // A short header read is not an error of its own: the bytes it did not
@@ -30,7 +38,7 @@ bool PcmStream::Open(const char* name, StreamInfo* info_out) {
 }
 
 void PcmStream::Close() {
-  if (file_ != nullptr && file_ != INVALID_HANDLE_VALUE) {
+  if (HoldsFile()) {
     CloseHandle(file_);
     file_ = nullptr;
   }

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "codec/decoder.h"
-#include "platform/file_api.h"
 #include "stream/stream_header.h"
 #include "stream/stream_info.h"
 
@@ -17,6 +16,10 @@ class PcmStream {
   // seek reads through it in chunks of this size, so neither allocates and a
   // seek's memory does not grow with its distance.
   static constexpr std::uint32_t kReadAheadSize = 64 * 1024;
+
+  // The platform's file handle, a pointer on every system. Kept opaque here so
+  // that the file calls and their names stay in the stream's source files.
+  using FileHandle = void*;
 
   PcmStream() = default;
   ~PcmStream() { Close(); }
@@ -67,9 +70,14 @@ class PcmStream {
   std::uint32_t Refill(std::uint32_t count);
   std::uint32_t pending() const { return pending_end_ - pending_begin_; }
   void DropPending() { pending_begin_ = pending_end_ = 0; }
+  bool HoldsFile() const;
 
-  // Null while no file is held; INVALID_HANDLE_VALUE after a failed open.
-  HANDLE file_ = nullptr;
+  // Null while no file is held. A failed file open leaves the platform's
+  // invalid handle here as it came, and a stream holding it refuses every
+  // later Open; a refused header closes the file and leaves null, so that
+  // stream may open again. Hosts never see the difference: the open entry
+  // makes a new stream for every file and destroys one whose Open failed.
+  FileHandle file_ = nullptr;
   std::uint8_t header_[kHeaderSize] = {};
   StreamInfo info_ = {};
   DecoderState decoder_;

@@ -7,7 +7,7 @@
 namespace opx {
 
 std::uint32_t PcmStream::Render(void* buffer, std::uint32_t size) {
-  if (buffer == nullptr || file_ == nullptr || file_ == INVALID_HANDLE_VALUE) return 0;
+  if (buffer == nullptr || !HoldsFile()) return 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
   if (header().compressed()) return RenderCompressed(out, size / 4);
   return RenderRaw(out, size);

@@ -1,12 +1,13 @@
 // Repositioning by time. A raw stream moves its file pointer; a compressed
 // stream has no table of decoder states, so it decodes forward to a later
 // point and decodes again from the first data byte to an earlier one.
+#include "platform/file_api.h"
 #include "stream/pcm_stream.h"
 
 namespace opx {
 
 std::uint32_t PcmStream::SetPosition(std::uint32_t position_ms) {
-  if (file_ == nullptr || file_ == INVALID_HANDLE_VALUE) return 0;
+  if (!HoldsFile()) return 0;
   if (header().compressed()) return SetCompressedPosition(position_ms);
   return SetRawPosition(position_ms);
 }
@@ -37,6 +38,10 @@ std::uint32_t PcmStream::SetCompressedPosition(std::uint32_t position_ms) {
   const std::uint32_t current = SetFilePointer(file_, 0, nullptr, FILE_CURRENT) - kHeaderSize - pending();
   const std::uint32_t target = (samples_per_ms * position_ms) / 2;  // two samples per byte
 
+  // Where the stream already stands nothing moves and the time asked is
+  // given back, not the time of the byte: so at 11025 Hz seek(1) returns 0,
+  // and the same seek again returns 1. Hosts have always had these answers;
+  // the cost is one position query.
   if (target == current) return position_ms;
   if (target < current) {
     DropPending();

@@ -47,7 +47,6 @@ EncodedRun EncodeAll(const Samples& input, EncoderOptions options, std::size_t c
 Samples DecodeCheckingBounds(const std::vector<std::uint8_t>& codes) {
   EXPECT_EQ(codes.size() % 2, 0u);
   DecoderState state;
-  state.Reset();
   Samples samples;
   for (std::size_t i = 0; i + 1 < codes.size(); i += 2) {
     const std::uint8_t stored = static_cast<std::uint8_t>(codes[i] << 4 | codes[i + 1]);

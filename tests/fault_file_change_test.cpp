@@ -13,7 +13,9 @@
 #include "tests/support/expected_stream.h"
 #include "tests/support/stream_file.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "platform/win32.h"
+#else
 #include <unistd.h>
 #endif
 

@@ -3,7 +3,7 @@
 #include "tools/diagnostics.h"
 
 #if defined(_WIN32)
-#include "platform/file_api.h"
+#include "platform/win32.h"
 #else
 #include "plugin/module.h"
 #endif

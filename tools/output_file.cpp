@@ -12,7 +12,7 @@
 #include <io.h>
 #include <process.h>
 
-#include "platform/file_api.h"
+#include "platform/win32.h"
 #else
 #include <unistd.h>
 #endif

@@ -12,7 +12,6 @@ namespace opx::test {
 inline Bytes DecodeAll(const Bytes& stored) {
   Bytes out(4 * stored.size());
   DecoderState state;
-  state.Reset();
   state.Decode(out.data(), stored.data(), static_cast<std::uint32_t>(stored.size()));
   return out;
 }
@@ -20,7 +19,6 @@ inline Bytes DecodeAll(const Bytes& stored) {
 // The decoder state that belongs before stored byte `position`.
 inline DecoderState StateAt(const Bytes& stored, std::size_t position) {
   DecoderState state;
-  state.Reset();
   state.Skip(stored.data(), static_cast<std::uint32_t>(position < stored.size() ? position : stored.size()));
   return state;
 }
