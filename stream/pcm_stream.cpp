@@ -34,6 +34,9 @@ bool PcmStream::Open(const char* name, StreamInfo* info_out) {
   *info_out = info_;
   decoder_.Reset();
   DropPending();
+  position_ = header_read - kHeaderSize;
+  recording_ = header_read == kHeaderSize;
+  table_.Clear();
   return true;
 }
 
@@ -50,6 +53,24 @@ std::uint32_t PcmStream::ReadFromFile(std::uint8_t* destination, std::uint32_t c
   DWORD read = 0;
   ReadFile(file_, destination, count, &read, nullptr);
   return read <= count ? read : count;
+}
+
+std::uint32_t PcmStream::NextChunk(std::uint32_t wanted) const {
+  std::uint32_t chunk = pending() < wanted ? pending() : wanted;
+  if (recording_ && table_.due() > position_ && table_.due() - position_ < chunk) {
+    chunk = static_cast<std::uint32_t>(table_.due() - position_);
+  }
+  return chunk;
+}
+
+void PcmStream::Advance(std::uint32_t chunk) {
+  pending_begin_ += chunk;
+  position_ += chunk;
+  RecordIfDue();
+}
+
+void PcmStream::RecordIfDue() {
+  if (recording_ && position_ == table_.due()) table_.Record(decoder_);
 }
 
 std::uint32_t PcmStream::Refill(std::uint32_t count) {

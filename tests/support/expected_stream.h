@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "codec/decoder.h"
 #include "tests/support/stream_file.h"
@@ -21,6 +22,17 @@ inline DecoderState StateAt(const Bytes& stored, std::size_t position) {
   DecoderState state;
   state.Skip(stored.data(), static_cast<std::uint32_t>(position < stored.size() ? position : stored.size()));
   return state;
+}
+
+// The decoder state before every stored byte and after the last, one skip at
+// a time.
+inline std::vector<DecoderState> StatesAtEveryPosition(const Bytes& stored) {
+  std::vector<DecoderState> states(stored.size() + 1);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    states[i + 1] = states[i];
+    states[i + 1].Skip(&stored[i], 1);
+  }
+  return states;
 }
 
 }  // namespace opx::test
