@@ -9,6 +9,7 @@
 
 #include "bench/chain_floor.h"
 #include "bench/heap_count.h"
+#include "bench/seek_cases.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 #include "codec/plain_decoder.h"
@@ -367,6 +368,7 @@ std::vector<Case> Fixture::MakeCases() {
   cases.push_back({"Seek/backward_from_end", "seek", 1, [run = at_end] { SeekBackwardFromEnd(*run); }, true});
   cases.push_back(
       {"Seek/forward_across", "seek", 1, [run = OpenSeekRun(f.hour)] { SeekForwardAcross(*run); }, true});
+  AddSeekCases(cases, f.hour);
   return cases;
 }
 

@@ -29,6 +29,7 @@ std::map<std::string, double> MeasureFloorRatios(const std::vector<Case>& cases,
   std::map<std::string, const Case*> by_name;
   for (const Case& c : cases) by_name[c.name] = &c;
   std::map<std::string, double> ratios;
+  if (rounds <= 0) return ratios;  // no median of no rounds
   for (const Case& c : cases) {
     const bool decoder = c.name.rfind("Decode/", 0) == 0 || c.name.rfind("Skip/", 0) == 0;
     const auto floor = by_name.find("Floor" + c.name.substr(c.name.find('/')));

@@ -72,8 +72,8 @@ class PcmStream {
   // Runs the decoder over the next `stored_count` stored bytes, or up to the
   // end of the file, without producing samples.
   void SkipStored(std::uint32_t stored_count);
-  // Sets the file pointer to stored position `position`, whose state is
-  // `state`.
+  // Takes up `state`, the decoder state at stored position `position`, and
+  // moves the file pointer there.
   void ResumeAt(std::uint32_t position, const DecoderState& state);
   // Natively, forgets the recorded states past the file's end.
   void DropStatesPastTheEnd();
