@@ -21,9 +21,9 @@ class SeekTable {
   // holds a state every 32 KiB.
   static constexpr std::uint32_t kFirstDistance = 16 * 1024;
   // States are recorded only where the file pointer's signed 32-bit distance
-  // from the start of the file reaches. A table whose first distance is this
-  // or more records none, and every seek backward decodes again from the
-  // first data byte.
+  // from the start of the file reaches: up to kLastRecordable. A table whose
+  // first distance is kNoRecords or more records none, and every seek
+  // backward decodes again from the first data byte.
   static constexpr std::uint32_t kLastRecordable = 0x7FFFFFFFu - kHeaderSize;
   static constexpr std::uint32_t kNoRecords = kLastRecordable + 1;
   // due() when no further state will be recorded.
