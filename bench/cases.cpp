@@ -1,6 +1,7 @@
 #include "bench/cases.h"
 
 #include "bench/case_groups.h"
+#include "bench/seek_cases.h"
 
 namespace opx::bench {
 
@@ -9,6 +10,7 @@ std::vector<Case> Fixture::MakeCases() {
   AddDecodeCases(cases, *files_);
   AddPlayCases(cases, *files_);
   AddSeekCases(cases, *files_);
+  AddSeekTableCases(cases, files_->hour);
   return cases;
 }
 

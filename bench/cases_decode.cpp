@@ -32,9 +32,7 @@ class Blocks {
 };
 
 struct DecodeRun {
-  DecodeRun(const Bytes& data, std::uint32_t block) : input(data, block), out(4 * std::size_t{block}) {
-    state.Reset();
-  }
+  DecodeRun(const Bytes& data, std::uint32_t block) : input(data, block), out(4 * std::size_t{block}) {}
   Blocks input;
   DecoderState state;
   Bytes out;

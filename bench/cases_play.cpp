@@ -50,7 +50,6 @@ std::uint64_t PlayOneReadPerRender(const std::string& path, bool compressed, std
   DWORD read = 0;
   ReadFile(file, header, kHeaderSize, &read, nullptr);
   DecoderState decoder;
-  decoder.Reset();
   std::uint8_t buffer[kCompressedRenderUnit];
   std::uint64_t total = 0;
   for (;;) {
@@ -101,7 +100,6 @@ std::uint64_t PlayIdealSource(const Bytes& data, std::uint32_t unit) {
 // from memory.
 std::uint64_t DecodeInRenderUnits(const Bytes& stored) {
   DecoderState decoder;
-  decoder.Reset();
   std::uint8_t buffer[kCompressedRenderUnit];
   std::uint64_t total = 0;
   constexpr std::uint32_t kRenderBytes = kCompressedRenderUnit / 4;

@@ -24,14 +24,15 @@ std::shared_ptr<SeekRun> OpenSeekRun(const std::string& path) {
   return run;
 }
 
-// From the end, a second back: the stream decodes again from the first stored
-// byte. The second forward that returns it to the end costs 1/3600 of that.
+// From the end, a second back: the stream resumes from the state it recorded
+// last before the target, and the second forward returns it to the end.
 void SeekBackwardFromEnd(SeekRun& run) {
   run.stream->SetPosition(run.length_ms - 1000);
   run.stream->SetPosition(run.length_ms);
 }
 
-// From the start to the end; the return to 0 reads nothing.
+// From the start to the end, which the first run records states along; the
+// return to 0 reads nothing.
 void SeekForwardAcross(SeekRun& run) {
   run.stream->SetPosition(run.length_ms);
   run.stream->SetPosition(0);

@@ -3,7 +3,7 @@
 #pragma once
 
 #if defined(_WIN32)
-#include "platform/file_api.h"
+#include "platform/win32.h"
 #else
 #include <chrono>
 #endif

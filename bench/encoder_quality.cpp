@@ -79,7 +79,6 @@ Samples Decode(const std::vector<std::uint8_t>& codes) {
     stored[i] = static_cast<std::uint8_t>(codes[2 * i] << 4 | codes[2 * i + 1]);
   std::vector<std::uint8_t> out(4 * stored.size());
   DecoderState state;
-  state.Reset();
   state.Decode(out.data(), stored.data(), static_cast<std::uint32_t>(stored.size()));
   Samples samples(2 * stored.size());
   for (std::size_t i = 0; i < samples.size(); ++i)

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "bench/seek_cases.h"
+
 namespace opx::bench {
 namespace {
 
@@ -100,12 +102,13 @@ void PrintSummary(std::FILE* out, const std::map<std::string, double>& ns_per_un
   for (const SeekMemory& seek : memory) {
     const auto ns = table.Get(seek.name);
     if (!ns) continue;
-    std::fprintf(out, "  %-24s %8.3f s", seek.name.c_str(), *ns / 1e9);
+    std::fprintf(out, "  %-24s %10.3f ms", seek.name.c_str(), *ns / 1e6);
     if (skip) std::fprintf(out, "  %6.3fx Skip per stored byte", *ns / kHourStoredBytes / *skip);
     std::fprintf(out, "  heap in use during the seek %llu B, stream object %llu B\n",
                  static_cast<unsigned long long>(seek.peak_heap_bytes),
                  static_cast<unsigned long long>(seek.stream_object_bytes));
   }
+  PrintSeekFigures(out, ns_per_unit);
 }
 
 }  // namespace opx::bench

@@ -53,51 +53,50 @@ inline void HoldOrder([[maybe_unused]] std::int32_t& a, [[maybe_unused]] std::in
 #endif
 }
 
-inline std::int32_t ScaleStep(std::int32_t step, std::int16_t scale) {
-  const std::uint32_t product = static_cast<std::uint32_t>(step) * static_cast<std::uint32_t>(scale);
-  return static_cast<std::int32_t>(product) >> 8;
-}
+// The decoder's state while the kernel runs. Every function below takes it by
+// value and returns it, so it lives in registers for a whole run: kept in
+// memory it would have to be reloaded after every sample store, which might
+// alias it. The accumulator is unsigned so that its sums wrap.
+struct State {
+  std::int32_t step;
+  std::uint32_t accumulator;
+};
 
 // One stored byte. Each code's step update is issued before its accumulator
 // product, which the scheduler then takes second when both are ready in the
 // same cycle. With kKeep, the two unclamped accumulators go to raw[slot] and
 // raw[slot + 1] (`raw` may be null otherwise).
 template <bool kKeep>
-inline void RunByte(std::int32_t& step, std::uint32_t& accumulator, std::uint8_t byte, std::int32_t* raw,
-                    std::uint32_t slot) {
+inline void RunByte(State& state, std::uint8_t byte, std::int32_t* raw, std::uint32_t slot) {
   const ByteCodes& codes = kByteCodes[byte];
-  std::int32_t before_high = step;
+  std::int32_t before_high = state.step;
   std::int32_t before_low = ScaleStep(before_high, codes.high_scale);
   HoldOrder(before_high, before_low);
-  accumulator += static_cast<std::uint32_t>(codes.high_delta) * static_cast<std::uint32_t>(before_high);
-  if constexpr (kKeep) raw[slot] = static_cast<std::int32_t>(accumulator);
-  step = ScaleStep(before_low, codes.low_scale);
-  HoldOrder(step, before_low);
-  accumulator += static_cast<std::uint32_t>(codes.low_delta) * static_cast<std::uint32_t>(before_low);
-  if constexpr (kKeep) raw[slot + 1] = static_cast<std::int32_t>(accumulator);
+  state.accumulator += static_cast<std::uint32_t>(codes.high_delta) * static_cast<std::uint32_t>(before_high);
+  if constexpr (kKeep) raw[slot] = static_cast<std::int32_t>(state.accumulator);
+  state.step = ScaleStep(before_low, codes.low_scale);
+  HoldOrder(state.step, before_low);
+  state.accumulator += static_cast<std::uint32_t>(codes.low_delta) * static_cast<std::uint32_t>(before_low);
+  if constexpr (kKeep) raw[slot + 1] = static_cast<std::int32_t>(state.accumulator);
 }
 
 // Advances the state over `count` bytes; when kKeep, leaves the 2 * count
 // unclamped accumulators, one per code, in `raw`.
 template <bool kKeep>
-inline void RunCodes(std::int32_t& step, std::uint32_t& accumulator, const std::uint8_t* stored,
-                     std::uint32_t count, std::int32_t* raw) {
-  std::int32_t s = step;
-  std::uint32_t a = accumulator;
+inline State RunCodes(State state, const std::uint8_t* stored, std::uint32_t count, std::int32_t* raw) {
   // Two bytes per turn of the loop, except for Skip in a 32-bit build, which
   // measured faster with one (it has half the registers to spread two over).
   constexpr bool kPairs = kKeep || sizeof(void*) >= 8;
   const std::uint8_t* const pairs_end = stored + (kPairs ? count & ~1u : 0);
   for (; stored != pairs_end; stored += 2) {
-    RunByte<kKeep>(s, a, stored[0], raw, 0);
-    RunByte<kKeep>(s, a, stored[1], raw, 2);
+    RunByte<kKeep>(state, stored[0], raw, 0);
+    RunByte<kKeep>(state, stored[1], raw, 2);
     if constexpr (kKeep) raw += 4;
   }
   for (const std::uint8_t* const end = stored + (kPairs ? count & 1u : count); stored != end; ++stored) {
-    RunByte<kKeep>(s, a, stored[0], raw, 0);
+    RunByte<kKeep>(state, stored[0], raw, 0);
   }
-  step = s;
-  accumulator = a;
+  return state;
 }
 
 // Writes `count` samples, each raw accumulator clamped to 16 bits, as signed
@@ -126,24 +125,22 @@ inline void StoreSamples(std::uint8_t* out, const std::int32_t* raw, std::uint32
   StoreSamplesPlain(out + 2 * i, raw + i, count - i);
 }
 
-// Stored bytes decoded into raw accumulators before they are clamped.
+// Stored bytes decoded into raw accumulators before they are clamped: 64
+// samples, a whole number of the pack's eight, whose 256 bytes on the stack
+// stay in the first-level cache between their stores and the pack's loads.
 inline constexpr std::uint32_t kBlockBytes = 32;
 
 // A block of raw accumulators in memory, then their clamp.
-inline void DecodeBlocks(std::int32_t& step, std::uint32_t& accumulator, const std::uint8_t* stored,
-                         std::uint32_t count, std::uint8_t* out) {
-  std::int32_t s = step;
-  std::uint32_t a = accumulator;
+inline State DecodeBlocks(State state, const std::uint8_t* stored, std::uint32_t count, std::uint8_t* out) {
   std::int32_t raw[2 * kBlockBytes];
   for (std::uint32_t done = 0; done < count;) {
     const std::uint32_t left = count - done;
     const std::uint32_t block = left < kBlockBytes ? left : kBlockBytes;
-    RunCodes<true>(s, a, stored + done, block, raw);
+    state = RunCodes<true>(state, stored + done, block, raw);
     StoreSamples(out + 4 * done, raw, 2 * block);
     done += block;
   }
-  step = s;
-  accumulator = a;
+  return state;
 }
 
 #if defined(OPX_DECODE_KERNEL_PACK_IN_REGISTERS)
@@ -164,32 +161,27 @@ inline void StorePacked(std::uint8_t* out, const std::int32_t (&raw)[8]) {
 // vector they cost more, since such a load waits for the four stores to
 // complete. The 32-bit build has too few registers for this and does better
 // with DecodeBlocks.
-inline void DecodeFours(std::int32_t& step, std::uint32_t& accumulator, const std::uint8_t* stored,
-                        std::uint32_t count, std::uint8_t* out) {
-  std::int32_t s = step;
-  std::uint32_t a = accumulator;
+inline State DecodeFours(State state, const std::uint8_t* stored, std::uint32_t count, std::uint8_t* out) {
   std::int32_t raw[8];
   for (const std::uint8_t* const end = stored + count; stored != end; stored += 4, out += 16) {
-    RunByte<true>(s, a, stored[0], raw, 0);
-    RunByte<true>(s, a, stored[1], raw, 2);
-    RunByte<true>(s, a, stored[2], raw, 4);
-    RunByte<true>(s, a, stored[3], raw, 6);
+    RunByte<true>(state, stored[0], raw, 0);
+    RunByte<true>(state, stored[1], raw, 2);
+    RunByte<true>(state, stored[2], raw, 4);
+    RunByte<true>(state, stored[3], raw, 6);
     StorePacked(out, raw);
   }
-  step = s;
-  accumulator = a;
+  return state;
 }
 #endif
 
 // Decodes `count` bytes into 4 * count bytes at `out`.
-inline void Decode(std::int32_t& step, std::uint32_t& accumulator, const std::uint8_t* stored,
-                   std::uint32_t count, std::uint8_t* out) {
+inline State Decode(State state, const std::uint8_t* stored, std::uint32_t count, std::uint8_t* out) {
   std::uint32_t done = 0;
 #if defined(OPX_DECODE_KERNEL_PACK_IN_REGISTERS)
   done = count & ~3u;
-  DecodeFours(step, accumulator, stored, done, out);
+  state = DecodeFours(state, stored, done, out);
 #endif
-  DecodeBlocks(step, accumulator, stored + done, count - done, out + 4 * done);
+  return DecodeBlocks(state, stored + done, count - done, out + 4 * done);
 }
 
 }  // namespace opx::kernel

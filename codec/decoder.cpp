@@ -5,30 +5,29 @@
 
 namespace opx {
 
-void DecoderState::Reset() {
-  step = kInitialStep;
-  accumulator = 0;
+void DecoderState::Reset() { *this = DecoderState{}; }
+
+namespace {
+
+kernel::State ToKernel(const DecoderState& state) {
+  return {state.step, static_cast<std::uint32_t>(state.accumulator)};
 }
 
-// The state is held in locals for the whole run and written back once:
-// written back through `this` after every code it would have to be reloaded,
-// since the sample stores might alias it. Decode and Skip run the same code
-// for each byte, so a seek can never drift from a straight decode.
+DecoderState FromKernel(kernel::State state) {
+  return {state.step, static_cast<std::int32_t>(state.accumulator)};
+}
+
+}  // namespace
+
+// Decode and Skip run the same code for each byte, so a seek can never drift
+// from a straight decode.
 std::uint32_t DecoderState::Decode(std::uint8_t* out, const std::uint8_t* stored, std::uint32_t count) {
-  std::int32_t s = step;
-  auto a = static_cast<std::uint32_t>(accumulator);
-  kernel::Decode(s, a, stored, count, out);
-  step = s;
-  accumulator = static_cast<std::int32_t>(a);
+  *this = FromKernel(kernel::Decode(ToKernel(*this), stored, count, out));
   return 4 * count;
 }
 
 std::uint32_t DecoderState::Skip(const std::uint8_t* stored, std::uint32_t count) {
-  std::int32_t s = step;
-  auto a = static_cast<std::uint32_t>(accumulator);
-  kernel::RunCodes<false>(s, a, stored, count, nullptr);
-  step = s;
-  accumulator = static_cast<std::int32_t>(a);
+  *this = FromKernel(kernel::RunCodes<false>(ToKernel(*this), stored, count, nullptr));
   return 4 * count;
 }
 

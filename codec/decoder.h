@@ -4,16 +4,19 @@
 
 #include <cstdint>
 
+#include "codec/step_table.h"
+
 namespace opx {
 
 struct DecoderState {
   // Neither field is bounded: both wrap modulo 2^32, a step of 0 is absorbing
   // until the next Reset, and the accumulator is never clamped (only the
-  // samples written from it are).
-  std::int32_t step = 0;
+  // samples written from it are). A new state is the one before the first
+  // stored byte.
+  std::int32_t step = kInitialStep;
   std::int32_t accumulator = 0;
 
-  // Step 16, accumulator 0: the state before the first stored byte.
+  // Back to the state before the first stored byte, for reuse.
   void Reset();
 
   // Decodes `count` stored bytes into exactly 4 * count bytes at `out` and

@@ -110,6 +110,9 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
 }
 
 void BeamSearch::NewClaims(std::size_t most) {
+  // Open addressing at most half full keeps a probe run short, and a power of
+  // two lets a mask stand for the modulo; the + 1 keeps the table larger than
+  // 2 * most, so a slot always stays free and every probe loop ends.
   const std::size_t wanted = std::bit_ceil(2 * most + 1);
   if (claim_stamps_.size() < wanted) {
     claim_stamps_.assign(wanted, 0);
@@ -126,6 +129,9 @@ bool BeamSearch::Claim(const ModelState& state) {
   const std::uint64_t key = std::uint64_t{static_cast<std::uint32_t>(state.step)} << 32 |
                             static_cast<std::uint32_t>(state.accumulator);
   const std::size_t mask = claim_stamps_.size() - 1;
+  // Fibonacci hashing: the multiplier, 2^64 over the golden ratio made odd,
+  // spreads keys that differ only in their low bits (neighbouring
+  // accumulators) over the product's bits from 32 up, where the slot is read.
   for (std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask;;
        slot = (slot + 1) & mask) {
     if (claim_stamps_[slot] != claim_stamp_) {

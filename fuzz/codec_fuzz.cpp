@@ -38,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reader input{data, size};
   const std::uint32_t mode = input.Take(1);
   opx::DecoderState start;
-  start.Reset();
   if ((mode & 1) != 0) {
     start.step = static_cast<std::int32_t>(input.Take(4));
     start.accumulator = static_cast<std::int32_t>(input.Take(4));

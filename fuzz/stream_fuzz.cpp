@@ -91,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "cannot write the stream file\n");
     std::abort();
   }
-  std::array<LockstepStream, 2> streams = {LockstepStream(files), LockstepStream(files)};
+  // The second stream's seek table fills and halves its distance on most
+  // stretched inputs.
+  std::array<LockstepStream, 2> streams = {LockstepStream(files), LockstepStream(files, 7)};
   for (auto& stream : streams) Check(stream.Open(kFileName), 0);
 
   for (std::size_t command = 1; at + 4 <= command_end; ++command, at += 4) {

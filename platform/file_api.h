@@ -1,18 +1,13 @@
 // The four file calls the stream uses, under their Windows names. On Windows
 // they are the kernel's own; elsewhere a POSIX stand-in gives the same names,
 // types and the behaviour the stream relies on, so the code above this header
-// is one code path on both systems.
+// is one code path on both systems. Only source files include it, never a
+// header above platform/, so the names reach no code that does not call them.
 #pragma once
 
 #if defined(_WIN32)
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32.h"
 
 #else
 

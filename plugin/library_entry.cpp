@@ -1,6 +1,6 @@
 // The routine Windows calls when it loads and unloads the module, and when
 // threads start and end while it is loaded.
-#include "platform/file_api.h"
+#include "platform/win32.h"
 
 // The module keeps no per-thread state, so it asks for no thread
 // notifications; there is nothing else to set up or tear down, and every

@@ -5,7 +5,7 @@
 #include <utility>
 
 #if defined(_WIN32)
-#include "platform/file_api.h"
+#include "platform/win32.h"
 #include "platform/windows_error.h"
 #include "platform/windows_text.h"
 #include "plugin/module_architecture.h"

@@ -34,12 +34,17 @@ cmake --build "$windows" --target opx_bench
 
 echo "=== native benchmarks"
 "$native/bench/opx_bench" --benchmark_repetitions=$repetitions --benchmark_enable_random_interleaving=true \
-  --benchmark_min_time=$min_time --benchmark_report_aggregates_only=true
+  --benchmark_min_time=$min_time --benchmark_report_aggregates_only=true | tee "$root/bench-native.txt"
 
 echo
 echo "=== 32-bit Windows benchmarks under Wine"
 cmake/wine-run.sh "$PWD/$windows/wineprefix" "$windows/bench/opx_bench.exe" \
-  --repetitions=$repetitions --min_time=$min_time
+  --repetitions=$repetitions --min_time=$min_time | tee "$root/bench-wine.txt"
+
+echo
+echo "=== seek cost by the target's distance from the start: $root/seek-cost.png"
+python3 bench/plot_seeks.py "$root/seek-cost.png" native="$root/bench-native.txt" \
+  "32-bit DLL under Wine=$root/bench-wine.txt"
 
 echo
 echo "=== whole process: opxdec decode against ffmpeg (IMA ADPCM WAV to WAV), one hour of 44.1 kHz"

@@ -7,7 +7,7 @@
 namespace opx {
 
 std::uint32_t PcmStream::Render(void* buffer, std::uint32_t size) {
-  if (buffer == nullptr || file_ == nullptr || file_ == INVALID_HANDLE_VALUE) return 0;
+  if (buffer == nullptr || !HoldsFile()) return 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
   if (header().compressed()) return RenderCompressed(out, size / 4);
   return RenderRaw(out, size);
@@ -38,10 +38,9 @@ std::uint32_t PcmStream::RenderCompressed(std::uint8_t* out, std::uint32_t store
   std::uint32_t done = 0;
   while (done < stored_count) {
     if (pending() == 0 && Refill(kReadAheadSize) == 0) break;
-    const std::uint32_t wanted = stored_count - done;
-    const std::uint32_t chunk = pending() < wanted ? pending() : wanted;
+    const std::uint32_t chunk = NextChunk(stored_count - done);
     decoder_.Decode(out + 4 * done, buffer_ + pending_begin_, chunk);
-    pending_begin_ += chunk;
+    Advance(chunk);
     done += chunk;
   }
   return 4 * done;

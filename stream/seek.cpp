@@ -1,12 +1,13 @@
 // Repositioning by time. A raw stream moves its file pointer; a compressed
-// stream has no table of decoder states, so it decodes forward to a later
-// point and decodes again from the first data byte to an earlier one.
+// stream decodes forward to its target from the nearest state it knows: its
+// own, or one of its seek table's.
+#include "platform/file_api.h"
 #include "stream/pcm_stream.h"
 
 namespace opx {
 
 std::uint32_t PcmStream::SetPosition(std::uint32_t position_ms) {
-  if (file_ == nullptr || file_ == INVALID_HANDLE_VALUE) return 0;
+  if (!HoldsFile()) return 0;
   if (header().compressed()) return SetCompressedPosition(position_ms);
   return SetRawPosition(position_ms);
 }
@@ -37,17 +38,55 @@ std::uint32_t PcmStream::SetCompressedPosition(std::uint32_t position_ms) {
   const std::uint32_t current = SetFilePointer(file_, 0, nullptr, FILE_CURRENT) - kHeaderSize - pending();
   const std::uint32_t target = (samples_per_ms * position_ms) / 2;  // two samples per byte
 
+  // Where the stream already stands nothing moves and the time asked is
+  // given back, not the time of the byte: so at 11025 Hz seek(1) returns 0,
+  // and the same seek again returns 1. Hosts have always had these answers;
+  // the cost is one position query.
   if (target == current) return position_ms;
-  if (target < current) {
-    DropPending();
-    SetFilePointer(file_, static_cast<LONG>(kHeaderSize), nullptr, FILE_BEGIN);
-    decoder_.Reset();
-    SkipStored(target);
-  } else {
+  position_ = current;  // where the reads have brought it; the pointer has the last word
+  const bool ahead = target > current;
+  if (ahead && table_.NearestAtOrBefore(target) <= current) {
     SkipStored(target - current);
+  } else {
+    DropPending();
+    if (table_.NearestAtOrBefore(target) > 0) DropStatesPastTheEnd();
+    const std::uint32_t start = table_.NearestAtOrBefore(target);
+    // Ahead, the stream's own state still serves when the states nearer the
+    // target were dropped.
+    if (ahead && start <= current) {
+      ResumeAt(current, decoder_);
+    } else {
+      ResumeAt(start, table_.StateAt(start));
+    }
+    SkipStored(target - position_);
   }
   // The target is reported even when the file ended before it.
   return (2 * target) / samples_per_ms;
+}
+
+void PcmStream::ResumeAt(std::uint32_t position, const DecoderState& state) {
+  // Recorded positions are at most SeekTable::kLastRecordable, which the
+  // pointer's signed distance reaches.
+  SetFilePointer(file_, static_cast<LONG>(kHeaderSize + position), nullptr, FILE_BEGIN);
+  decoder_ = state;
+  position_ = position;
+  recording_ = true;
+  RecordIfDue();
+}
+
+// On Windows the stream shares its file for reading only, so no one can
+// change the bytes behind a recorded state while it is open. Elsewhere
+// another program may cut the file: a state is used only while the file
+// still holds the bytes it was decoded from, which its size (where the
+// pointer's move to the end lands) tells. A file rewritten in place cannot
+// be told from the one the states came from.
+void PcmStream::DropStatesPastTheEnd() {
+#if !defined(_WIN32)
+  const DWORD size = SetFilePointer(file_, 0, nullptr, FILE_END);
+  // A size the pointer cannot give keeps only the state at 0.
+  const bool known = size != INVALID_SET_FILE_POINTER && size >= kHeaderSize;
+  table_.DropPast(known ? size - kHeaderSize : 0);
+#endif
 }
 
 // Reads exactly the bytes skipped, so that the file position ends at the
@@ -56,9 +95,9 @@ std::uint32_t PcmStream::SetCompressedPosition(std::uint32_t position_ms) {
 void PcmStream::SkipStored(std::uint32_t stored_count) {
   while (stored_count > 0) {
     if (pending() == 0 && Refill(stored_count) == 0) return;
-    const std::uint32_t chunk = pending() < stored_count ? pending() : stored_count;
+    const std::uint32_t chunk = NextChunk(stored_count);
     decoder_.Skip(buffer_ + pending_begin_, chunk);
-    pending_begin_ += chunk;
+    Advance(chunk);
     stored_count -= chunk;
   }
 }

@@ -43,11 +43,11 @@ void ExpectSameAsPlain(const DecoderState& start, const Bytes& stored, std::size
   EXPECT_EQ(fast, plain);
   EXPECT_EQ(fast_out, plain_out);
 
-  std::int32_t step = start.step;
-  auto accumulator = static_cast<std::uint32_t>(start.accumulator);
   Bytes blocks_out(size, kUntouched);
-  kernel::DecodeBlocks(step, accumulator, stored.data(), count, blocks_out.data() + offset);
-  EXPECT_EQ((DecoderState{step, static_cast<std::int32_t>(accumulator)}), plain);
+  const kernel::State blocks =
+      kernel::DecodeBlocks({start.step, static_cast<std::uint32_t>(start.accumulator)}, stored.data(), count,
+                           blocks_out.data() + offset);
+  EXPECT_EQ((DecoderState{blocks.step, static_cast<std::int32_t>(blocks.accumulator)}), plain);
   EXPECT_EQ(blocks_out, plain_out);
 
   DecoderState skipped = start;
@@ -98,7 +98,6 @@ TEST(DecoderKernel, RandomRunsMatchThePlainDecoder) {
 
 TEST(DecoderKernel, LongRunMatchesThePlainDecoder) {
   DecoderState start;
-  start.Reset();
   ExpectSameAsPlain(start, test::SeededBytes(64 * 1024 + 17, 99));
 }
 

@@ -43,8 +43,11 @@ TEST(Decoder, KnownVectors) {
   const Vector vectors[] = {
       {"F0 from reset", {16, 0}, {0xF0}, {112, -160}, {30, -160}},
       {"0F after F0", {30, -160}, {0x0F}, {-400, -211}, {57, -211}},
-      {"clamped samples, unclamped accumulator", {16, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0x00},
-       {112, 350, 854, 1932, 4242, 9191, 19803, 32767, -13208, -32768}, {5774, -63960}},
+      {"clamped samples, unclamped accumulator",
+       {16, 0},
+       {0xFF, 0xFF, 0xFF, 0xFF, 0x00},
+       {112, 350, 854, 1932, 4242, 9191, 19803, 32767, -13208, -32768},
+       {5774, -63960}},
       {"code 8 shrinks the step to 1", {16, 0}, Bytes(6, 0x88), std::vector<std::int16_t>(12, 0), {1, 0}},
       {"a step of 1 falls to 0", {1, 0}, {0x88}, {0, 0}, {0, 0}},
       {"a step of 0 is absorbing", {0, 0}, {0xF0}, {0, 0}, {0, 0}},
@@ -64,7 +67,8 @@ TEST(Decoder, KnownVectors) {
     DecoderState state = vector.before;
     const auto samples = DecodeSamples(state, vector.stored);
     ASSERT_GE(samples.size(), vector.samples.size());
-    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(vector.samples.size())),
+    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(),
+                                        samples.begin() + static_cast<std::ptrdiff_t>(vector.samples.size())),
               vector.samples);
     EXPECT_EQ(state, vector.after);
   }
@@ -74,7 +78,6 @@ TEST(Decoder, AllByteValuesAscending) {
   Bytes stored(256);
   std::iota(stored.begin(), stored.end(), 0);
   DecoderState state;
-  state.Reset();
   const auto samples = DecodeSamples(state, stored);
   ASSERT_EQ(samples.size(), 512u);
   EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.begin() + 4),
@@ -84,6 +87,7 @@ TEST(Decoder, AllByteValuesAscending) {
 }
 
 TEST(Decoder, ResetAndEmptyRuns) {
+  EXPECT_EQ(DecoderState{}, (DecoderState{16, 0}));
   DecoderState state{-12345, 987654};
   std::uint8_t out[4] = {1, 2, 3, 4};
   EXPECT_EQ(state.Decode(out, nullptr, 0), 0u);
@@ -100,7 +104,6 @@ TEST(Decoder, CutsNeverChangeTheResult) {
   for (const std::uint32_t seed : {1u, 2u, 3u}) {
     const Bytes stored = test::SeededBytes(300, seed);
     DecoderState whole;
-    whole.Reset();
     const auto expected = DecodeSamples(whole, stored);
 
     for (std::size_t cut = 0; cut <= stored.size(); cut += 7) {
@@ -109,7 +112,6 @@ TEST(Decoder, CutsNeverChangeTheResult) {
       const Bytes tail(stored.begin() + static_cast<std::ptrdiff_t>(cut), stored.end());
 
       DecoderState decoded;
-      decoded.Reset();
       auto samples = DecodeSamples(decoded, head);
       const auto rest = DecodeSamples(decoded, tail);
       samples.insert(samples.end(), rest.begin(), rest.end());
@@ -117,10 +119,10 @@ TEST(Decoder, CutsNeverChangeTheResult) {
       EXPECT_EQ(decoded, whole);
 
       DecoderState skipped;
-      skipped.Reset();
       EXPECT_EQ(skipped.Skip(head.data(), static_cast<std::uint32_t>(head.size())), 4 * head.size());
-      EXPECT_EQ(DecodeSamples(skipped, tail),
-                std::vector<std::int16_t>(expected.begin() + static_cast<std::ptrdiff_t>(2 * cut), expected.end()));
+      EXPECT_EQ(
+          DecodeSamples(skipped, tail),
+          std::vector<std::int16_t>(expected.begin() + static_cast<std::ptrdiff_t>(2 * cut), expected.end()));
       EXPECT_EQ(skipped, whole);
     }
   }
@@ -130,7 +132,6 @@ TEST(Decoder, WritesExactlyFourBytesPerStoredByte) {
   const Bytes stored = test::SeededBytes(37, 9);
   Bytes out(4 * stored.size() + 16, 0xAB);
   DecoderState state;
-  state.Reset();
   state.Decode(out.data(), stored.data(), static_cast<std::uint32_t>(stored.size()));
   for (std::size_t i = 4 * stored.size(); i < out.size(); ++i) EXPECT_EQ(out[i], 0xAB) << i;
 }

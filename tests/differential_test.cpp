@@ -167,8 +167,10 @@ TEST_P(DifferentialStream, AgreesWithTheModelAfterEveryCall) {
   for (std::uint32_t seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE(testing::Message() << file.name << ", call seed " << seed);
     Random random(seed);
+    // The second stream's seek table fills and halves its distance many
+    // times over on these files.
     std::array<reference::LockstepStream, 2> streams = {reference::LockstepStream(files),
-                                                        reference::LockstepStream(files)};
+                                                        reference::LockstepStream(files, 2 * seed - 1)};
     for (auto& stream : streams) ASSERT_EQ(stream.Open("stream.opx"), "");
     std::uint32_t last_ms = 0;
     for (int call = 0; call < 150; ++call) {

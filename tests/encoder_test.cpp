@@ -51,7 +51,6 @@ Samples DecodeCheckingBounds(const std::vector<std::uint8_t>& codes) {
   std::size_t held_from = codes.size();
   while (held_from > 0 && codes[held_from - 1] == 8) --held_from;
   DecoderState state;
-  state.Reset();
   Samples samples;
   for (std::size_t i = 0; i + 1 < codes.size(); i += 2) {
     const std::uint8_t stored = static_cast<std::uint8_t>(codes[i] << 4 | codes[i + 1]);

@@ -13,7 +13,9 @@
 #include "tests/support/expected_stream.h"
 #include "tests/support/stream_file.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "platform/win32.h"
+#else
 #include <unistd.h>
 #endif
 
@@ -111,6 +113,43 @@ TEST(FileChanges, FileCutShorterWhileOpen) {
     EXPECT_EQ(stream.SetPosition(60000), 60000u);
     std::uint8_t out[1024];
     EXPECT_EQ(stream.Render(out, sizeof out), 0u);
+  }
+}
+
+// A stream that has played its whole file, so that its seek table holds
+// states up to the end, then another program cuts the file: every seek and
+// render after it is exactly the model's, which keeps no table and decodes
+// again from the first data byte. Seeks land before the cut, on it, past it
+// onto positions whose states were recorded, and back again.
+TEST(FileChanges, SeeksAfterACutUseNoStatePastTheEnd) {
+  const reference::FileBytes file = test::MakeStream(0x02, 0, test::SeededBytes(100000, 12));
+  // 16000 Hz: eight stored bytes a millisecond.
+  const std::uint32_t seeks_ms[] = {5000, 3000, 3749, 3750, 3751, 12000, 0, 625, 11000, 626, 4000};
+  for (const std::size_t cut_to : {std::size_t{28 + 30000}, std::size_t{28 + 5000}, std::size_t{10}}) {
+    SCOPED_TRACE(testing::Message() << "cut to " << cut_to);
+    test::TempDir dir;
+    reference::LockstepFiles files(dir.path().string());
+    ASSERT_TRUE(files.Write("cut.opx", file));
+    // A distance of 1000 bytes records a state every 125 ms, on the seeks'
+    // targets as well as between them.
+    reference::LockstepStream stream(files, 1000);
+    ASSERT_EQ(stream.Open("cut.opx"), "");
+    do {
+      ASSERT_EQ(stream.Render(65536), "");
+    } while (stream.last_render() != 0);
+    ASSERT_EQ(stream.product().seek_table().count(), 101u);
+
+    const bool cut = files.Cut("cut.opx", cut_to);
+#if defined(_WIN32)
+    EXPECT_FALSE(cut) << "the stream shares its file for reading only";
+#else
+    EXPECT_TRUE(cut);
+#endif
+    for (const std::uint32_t ms : seeks_ms) {
+      ASSERT_EQ(stream.SetPosition(ms), "") << "seek to " << ms;
+      ASSERT_EQ(stream.Render(4096), "") << "render after the seek to " << ms;
+    }
+    ASSERT_EQ(stream.Close(), "");
   }
 }
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_api.h"
+#include "platform/win32.h"
 #include "plugin/module_identity.h"
 #include "tests/support/plugin_host.h"
 #include "tests/support/plugin_module_fixture.h"

@@ -93,6 +93,51 @@ TEST(ReadFaults, EveryReadOfARunInTurn) {
   test::ArmReadFault(test::ReadFault::kNone, 0);
 }
 
+// The stream has played its whole file, so its seek table holds states up
+// to the end; then a read of a seek, or of a render after it, fails or comes
+// short. The stream never stands at a state it did not decode: after a
+// failed read it stays at the recorded state it resumed from, a short read
+// only costs another read, and it plays on exactly from where it stands.
+TEST(ReadFaults, BrokenReadOfASeekFromARecordedState) {
+  const Bytes data = test::SeededBytes(150000, 22);
+  const Bytes expected = test::DecodeAll(data);
+  test::TempDir dir;
+  const std::string path = dir.Write("recorded.opx", test::MakeStream(0x02, 0, data));
+  // Eight stored bytes a millisecond: a backward seek, a forward one that
+  // jumps to a recorded state, one into the last stretch, and one to 0.
+  const std::uint32_t seeks_ms[] = {9001, 17003, 18511, 0};
+  for (const std::uint32_t first_ms : seeks_ms) {
+    for (const auto fault : {test::ReadFault::kFail, test::ReadFault::kShorten}) {
+      for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(testing::Message()
+                     << "seek to " << first_ms << " after 2000, fault " << int(fault) << " at read " << n);
+        test::ArmReadFault(test::ReadFault::kNone, 0);
+        PcmStream stream(1000);
+        StreamInfo info{};
+        ASSERT_TRUE(stream.Open(path.c_str(), &info));
+        PlayToEnd(stream, 65536);
+        ASSERT_EQ(stream.SetPosition(2000), 2000u);
+        const std::uint32_t target = 8 * first_ms;
+        const std::uint32_t resumes_at = stream.seek_table().NearestAtOrBefore(target);
+
+        test::ArmReadFault(fault, n);
+        EXPECT_EQ(stream.SetPosition(first_ms), first_ms);
+        const DecoderState before_play = stream.decoder();
+        const Bytes played = PlayToEnd(stream, 1024);
+        ASSERT_LE(played.size(), expected.size());
+        const std::size_t start = expected.size() - played.size();
+        EXPECT_TRUE(
+            std::equal(played.begin(), played.end(), expected.begin() + static_cast<std::ptrdiff_t>(start)));
+        ASSERT_EQ(start % 4, 0u);
+        EXPECT_EQ(before_play, test::StateAt(data, start / 4));
+        const bool seek_read_failed = fault == test::ReadFault::kFail && n == 1 && target != resumes_at;
+        EXPECT_EQ(start / 4, seek_read_failed ? resumes_at : target);
+      }
+    }
+  }
+  test::ArmReadFault(test::ReadFault::kNone, 0);
+}
+
 // A header read that fails leaves the header as zeros: the open fails like a
 // bad magic, the host's record is untouched and the file is closed again.
 TEST(ReadFaults, FailedHeaderReadRefusesTheFile) {

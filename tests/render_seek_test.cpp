@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <variant>
@@ -69,11 +70,13 @@ class StreamCases : public testing::Test {
       const Bytes all = test::DecodeAll(data);
       const std::size_t expected = std::min<std::size_t>(1024, all.size() - std::min(all.size(), 4 * at));
       ASSERT_EQ(got, expected);
-      EXPECT_TRUE(std::equal(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(got), all.begin() + static_cast<std::ptrdiff_t>(4 * at)));
+      EXPECT_TRUE(std::equal(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(got),
+                             all.begin() + static_cast<std::ptrdiff_t>(4 * at)));
     } else {
       const std::size_t expected = std::min<std::size_t>(1024, data.size() - std::min(data.size(), at));
       ASSERT_EQ(got, expected);
-      EXPECT_TRUE(std::equal(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(got), data.begin() + static_cast<std::ptrdiff_t>(at)));
+      EXPECT_TRUE(std::equal(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(got),
+                             data.begin() + static_cast<std::ptrdiff_t>(at)));
     }
   }
 
@@ -111,7 +114,13 @@ TEST_F(StreamCases, CompressedRenders) {
       {"size mod 4 is not served", kCompressed, 0, 8000, {R(1023)}, {1020}, 255},
       {"fewer than 4 bytes", kCompressed, 0, 8000, {R(3), R(0)}, {0, 0}, 0},
       {"the end of the data", kCompressed, 0, 8000, {R(31600), R(1024), R(1024)}, {31600, 400, 0}, 8000},
-      {"larger than the read-ahead", kCompressed, 0, 100000, {R(300000), R(400000)}, {300000, 100000}, 100000},
+      {"larger than the read-ahead",
+       kCompressed,
+       0,
+       100000,
+       {R(300000), R(400000)},
+       {300000, 100000},
+       100000},
       {"no data at all", kCompressed, 0, 0, {R(1024)}, {0}, 0},
   };
   for (const auto& c : cases) Run(c);
@@ -162,6 +171,55 @@ TEST_F(StreamCases, ShortCompressedFileTakesTheBackwardWay) {
   EXPECT_EQ(stream.Render(out, 1024), 0u);
 }
 
+// A long stream with a small first distance: its seek table fills and halves
+// four times. Every recorded state is the one a decode from the first data
+// byte gives, and seeks in any order, to every recorded position, just after
+// one and just before one, stand where that decode would.
+TEST_F(StreamCases, SeekTableFilledPastItsSize) {
+  const Bytes data = test::SeededBytes(40000, 41);
+  const std::vector<DecoderState> states = test::StatesAtEveryPosition(data);
+  const Bytes expected = test::DecodeAll(data);
+  // At 2000 Hz a millisecond is one stored byte.
+  const std::string path = dir_.Write("table.opx", test::MakeStream(kCompressed | 0x40, 2000, data));
+  PcmStream stream(1);
+  StreamInfo info{};
+  ASSERT_TRUE(stream.Open(path.c_str(), &info));
+  Bytes out(1024);
+  while (stream.Render(out.data(), 1024) != 0) {
+  }
+  const SeekTable& table = stream.seek_table();
+  ASSERT_EQ(table.distance(), 16u);  // 4096 states at 16 bytes hold 65536
+  ASSERT_EQ(table.count(), 40000u / 16 + 1);
+
+  std::vector<std::uint32_t> targets;
+  for (std::uint32_t k = 0; k < table.count(); ++k) {
+    const std::uint32_t at = k * table.distance();
+    ASSERT_EQ(table.StateAt(at), states[at]) << "recorded at " << at;
+    targets.insert(targets.end(), {at, at + 7});
+    if (at > 0) targets.push_back(at - 1);
+  }
+  std::shuffle(targets.begin(), targets.end(), std::mt19937(5));
+  for (const std::uint32_t target : targets) {
+    SCOPED_TRACE(testing::Message() << "seek to " << target);
+    ASSERT_EQ(stream.SetPosition(target), target);
+    const std::size_t at = std::min<std::size_t>(target, data.size());
+    ASSERT_EQ(stream.decoder(), states[at]);
+    std::uint8_t next[8];
+    const std::uint32_t got = stream.Render(next, sizeof next);
+    ASSERT_EQ(got, std::min<std::size_t>(sizeof next, expected.size() - 4 * at));
+    ASSERT_TRUE(std::equal(next, next + got, expected.begin() + static_cast<std::ptrdiff_t>(4 * at)));
+  }
+  EXPECT_EQ(table.count(), 40000u / 16 + 1);
+
+  // The benchmark's stream without a table: it records nothing however far
+  // it plays.
+  PcmStream untabled(SeekTable::kNoRecords);
+  ASSERT_TRUE(untabled.Open(path.c_str(), &info));
+  while (untabled.Render(out.data(), 1024) != 0) {
+  }
+  EXPECT_EQ(untabled.seek_table().count(), 1u);
+}
+
 TEST_F(StreamCases, NullBufferMovesNothing) {
   for (const std::uint8_t flags : {kRaw16, kCompressed}) {
     const Bytes data = test::SeededBytes(64, 3);
@@ -204,15 +262,18 @@ TEST_F(StreamCases, RandomCallSequencesMatchAStraightDecode) {
       const std::uint32_t length_ms = info.length_ms;
       for (int call = 0; call < 300; ++call) {
         if (random() % 3 != 0) {
-          const std::uint32_t sizes[] = {1, 2, 3, 1023, 1024, 4096, 70001, static_cast<std::uint32_t>(random() % 9000)};
+          const std::uint32_t sizes[] = {1,    2,    3,     1023,
+                                         1024, 4096, 70001, static_cast<std::uint32_t>(random() % 9000)};
           const std::uint32_t size = sizes[random() % 8];
           Bytes out(size);
           const std::uint32_t got = stream.Render(out.data(), size);
           const std::size_t offset = compressed ? 4 * position : position;
           const std::size_t left = expected.size() - std::min(expected.size(), offset);
-          const std::size_t want = compressed ? std::min<std::size_t>(size / 4 * 4, left) : std::min<std::size_t>(size, left);
+          const std::size_t want =
+              compressed ? std::min<std::size_t>(size / 4 * 4, left) : std::min<std::size_t>(size, left);
           ASSERT_EQ(got, want) << "render " << size << " at " << position;
-          ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got), expected.begin() + static_cast<std::ptrdiff_t>(offset)));
+          ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got),
+                                 expected.begin() + static_cast<std::ptrdiff_t>(offset)));
           position += compressed ? got / 4 : got;
         } else {
           const std::uint32_t ms = random() % (length_ms + 200);

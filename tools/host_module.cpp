@@ -5,7 +5,7 @@
 #if defined(_WIN32)
 #include <vector>
 
-#include "platform/file_api.h"
+#include "platform/win32.h"
 #include "platform/windows_text.h"
 #else
 #include "plugin/module.h"

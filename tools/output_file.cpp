@@ -15,7 +15,7 @@
 #include <io.h>
 #include <process.h>
 
-#include "platform/file_api.h"
+#include "platform/win32.h"
 #include "platform/windows_error.h"
 #include "platform/windows_text.h"
 #else

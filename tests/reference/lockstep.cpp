@@ -41,8 +41,16 @@ bool LockstepFiles::Remove(const std::string& name) {
   return true;
 }
 
-LockstepStream::LockstepStream(const LockstepFiles& files)
-    : files_(files), product_(std::make_unique<PcmStream>()), model_(files.model()) {}
+bool LockstepFiles::Cut(const std::string& name, std::size_t size) {
+  std::error_code error;
+  std::filesystem::resize_file(PathOf(name), size, error);
+  if (error) return false;
+  model_.Truncate(PathOf(name), size);
+  return true;
+}
+
+LockstepStream::LockstepStream(const LockstepFiles& files, std::uint32_t record_distance)
+    : files_(files), product_(std::make_unique<PcmStream>(record_distance)), model_(files.model()) {}
 
 std::string LockstepStream::Open(const std::string& name, OpenWith with) {
   const std::string path = files_.PathOf(with == OpenWith::kMissingFile ? name + ".missing" : name);

@@ -24,6 +24,9 @@ class LockstepFiles {
   // Removes the file on disk (false when the system refuses) and, when it
   // did, in the model.
   bool Remove(const std::string& name);
+  // Cuts the file on disk to `size` bytes, as another program would (false
+  // when the system refuses) and, when it did, in the model.
+  bool Cut(const std::string& name, std::size_t size);
   std::string PathOf(const std::string& name) const { return folder_ + "/" + name; }
   const FileSystemModel& model() const { return model_; }
 
@@ -36,7 +39,10 @@ enum class OpenWith { kFile, kMissingFile, kNoName, kNoRecord };
 
 class LockstepStream {
  public:
-  explicit LockstepStream(const LockstepFiles& files);
+  // `record_distance` is the product stream's first seek table distance; the
+  // model keeps no table, so any state the table gets wrong shows.
+  explicit LockstepStream(const LockstepFiles& files,
+                          std::uint32_t record_distance = SeekTable::kFirstDistance);
 
   // Each call returns an empty string when product and model agree, else what
   // differed. `null_buffer` renders into no buffer at all.

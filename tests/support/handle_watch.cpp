@@ -4,7 +4,7 @@
 #include <utility>
 
 #if defined(_WIN32)
-#include "platform/file_api.h"
+#include "platform/win32.h"
 #endif
 
 namespace opx::test {
@@ -24,8 +24,8 @@ HandleWatch::HandleWatch(std::string path)
 
 bool HandleWatch::Released() const {
 #if defined(_WIN32)
-  HANDLE exclusive = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE exclusive =
+      CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (exclusive == INVALID_HANDLE_VALUE) return !std::filesystem::exists(path_);
   CloseHandle(exclusive);
   return true;
