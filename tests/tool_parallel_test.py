@@ -80,16 +80,21 @@ class ParallelTest(Folder):
         self.write("bad-magic.opx", b"RIFF" + bytes(60))
         self.write("tiny.opx", b"MCP")
         self.write("low-rate.opx", stream_file(0x42, 999, bytes(100)))
+        # Two inputs that would write one output, and an input named twice:
+        # refused before anything converts, whatever the number of threads.
+        same_output = self.write("slow.opx", stream_file(0x42, 8000, seeded_bytes(100, 6)))
         inputs = [slow, self.path("bad-magic.opx"), self.path("missing.opx"),
                   *[sample(n) for n in sample_names()], self.path("tiny.opx"), self.path("compressed-11k.opx"),
-                  self.path("low-rate.opx"), self.path("truncated.opx")]
+                  self.path("low-rate.opx"), same_output, self.path("truncated.opx"), sample("chord-8k.opd")]
         out = self.path("out")
         os.mkdir(out)
         for module in [[], ["--module", cli.CONFIG.module]]:
             with self.subTest(module=module):
                 status, _, stderr, made = self.assert_same_as_one_after_another(
                     [*module, "decode", "-d", out, *inputs], out)
-                self.assertEqual(len(text(stderr).splitlines()), 4)
+                lines = text(stderr).splitlines()
+                self.assertEqual(len(lines), 6)
+                self.assertEqual(sum("is also the output of" in line for line in lines), 2)
                 self.assertIn("slow.wav", made)
 
     def test_an_encode_batch_prints_and_writes_what_one_after_another_does(self):
