@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "codec/search_kernels.h"
+
 namespace opx {
 
 struct EncoderOptions {
@@ -19,6 +21,9 @@ struct EncoderOptions {
   // states it leads to, so that a state with the step an oncoming change
   // needs is kept even while it costs more so far. Time grows with it.
   std::uint32_t lookahead = 0;
+  // The instructions the search computes with; the codes are the same with
+  // each. An instruction set this processor lacks counts as kPortable.
+  SearchInstructions instructions = SearchInstructions::kFastest;
 };
 
 inline constexpr int kMinQuality = 0;  // greedy

@@ -12,33 +12,73 @@ namespace {
 // ranks states best (a full weight loses a little on speech and noise).
 constexpr int kContinuationShift = 2;
 
+// Claimed candidates wait for their continuations in batches of this many,
+// which the vector kernels compute side by side.
+constexpr std::size_t kRankBatch = 8;
+
 std::uint64_t SquaredError(std::int16_t sample, std::int16_t target) {
   const std::int64_t difference = std::int64_t{sample} - target;
   return static_cast<std::uint64_t>(difference * difference);
 }
 
-// The error of the greedy continuation from `state` over `targets`, or any
-// value of at least `limit` once the sum reaches it.
-std::uint64_t GreedyError(ModelState state, std::span<const std::int16_t> targets, std::uint64_t limit) {
-  std::uint64_t error = 0;
-  for (const std::int16_t target : targets) {
-    const Move move = NearestMove(state, target);
-    error += move.error;
-    if (error >= limit) break;
-    state = move.next;
-  }
-  return error;
+const SearchKernels* KernelsFor(SearchInstructions instructions) {
+  const SearchKernels* kernels = FindSearchKernels(instructions);
+  return kernels != nullptr ? kernels : FindSearchKernels(SearchInstructions::kPortable);
 }
 
 }  // namespace
 
-BeamSearch::BeamSearch(std::uint32_t width) : width_(std::max<std::uint32_t>(width, 1)) { Restart(); }
+BeamSearch::BeamSearch(std::uint32_t width, SearchInstructions instructions)
+    : kernels_(KernelsFor(instructions)), width_(std::max<std::uint32_t>(width, 1)) {
+  Restart();
+}
 
 void BeamSearch::Restart() {
-  beam_.assign(1, Node{ModelState{}, 0});
+  const ModelState reset;
+  node_step_.assign(1, reset.step);
+  node_accumulator_.assign(1, reset.accumulator);
+  node_cost_.assign(1, 0);
   links_.clear();
   level_begin_.clear();
   targets_.clear();
+}
+
+BeamSearch::FanWalk::FanWalk(const MoveFan& fan) : fan_(&fan) {
+  // The last code at or below the target and the first above it.
+  below_ = std::popcount(fan.at_or_below) - 1;
+  above_ = below_ + 1;
+  FindBelow();
+  FindAbove();
+}
+
+int BeamSearch::FanWalk::Next() {
+  int code = -1;
+  if (BelowFirst()) {
+    code = below_--;
+    FindBelow();
+  } else if (above_ < kCodes) {
+    code = above_++;
+    FindAbove();
+  }
+  return code;
+}
+
+bool BeamSearch::FanWalk::BelowFirst() const {
+  if (below_ < 0) return false;
+  if (above_ == kCodes) return true;
+  const MoveFan& fan = *fan_;
+  return std::tie(fan.error[below_], fan.step[below_], fan.accumulator[below_]) <
+         std::tie(fan.error[above_], fan.step[above_], fan.accumulator[above_]);
+}
+
+void BeamSearch::FanWalk::FindBelow() {
+  const std::uint32_t open = below_ < 0 ? 0 : fan_->in_bounds & ((2u << below_) - 1);
+  below_ = 31 - std::countl_zero(open);  // -1 when none is left
+}
+
+void BeamSearch::FanWalk::FindAbove() {
+  const std::uint32_t open = above_ >= kCodes ? 0 : fan_->in_bounds >> above_ << above_;
+  above_ = open == 0 ? kCodes : std::countr_zero(open);
 }
 
 bool BeamSearch::CheaperPath(const Candidate& a, const Candidate& b) {
@@ -51,62 +91,91 @@ bool BeamSearch::MorePromising(const Candidate& a, const Candidate& b) {
 }
 
 void BeamSearch::Offer(std::uint32_t parent) {
-  Move move;
-  if (!walks_[parent].Next(move)) return;
-  offers_.push_back(Candidate{0, beam_[parent].cost + move.error, move.next, parent, move.code, move.sample});
+  const int code = walks_[parent].Next();
+  if (code < 0) return;
+  const MoveFan& fan = fans_[parent];
+  offers_.push_back(Candidate{0, node_cost_[parent] + fan.error[code], {fan.step[code], fan.accumulator[code]},
+                              parent, static_cast<std::uint8_t>(code), static_cast<std::int16_t>(fan.sample[code])});
+  std::push_heap(offers_.begin(), offers_.end(), [](const Candidate& a, const Candidate& b) {
+    return CheaperPath(b, a);
+  });
 }
 
 // Candidates are taken cheapest first, from a heap that holds each node's
 // cheapest move not yet taken, so the first candidate of a state is its
 // cheapest path there. A candidate's promise is never below its cost, so
 // once the cost of the next one passes the promise of the least promising
-// state kept, no further candidate can displace any.
+// state kept, no further candidate can displace any. The candidates wait in
+// batches for their continuations; the states kept meanwhile are those of
+// the batches before, whose least promising one is at least as promising as
+// the latest one, so the search may look at a few more candidates than it
+// needs to, never at fewer.
 void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahead) {
   const auto dearer = [](const Candidate& a, const Candidate& b) { return CheaperPath(b, a); };
   level_begin_.push_back(links_.size());
   targets_.push_back(target);
 
-  walks_.resize(beam_.size());
+  const std::size_t nodes = node_step_.size();
+  fans_.resize(nodes);
+  kernels_->expand({node_step_.data(), node_accumulator_.data()}, nodes, target, fans_.data());
+  walks_.resize(nodes);
   offers_.clear();
-  for (std::uint32_t parent = 0; parent < beam_.size(); ++parent) {
-    walks_[parent] = MoveWalk(beam_[parent].state, target);
+  for (std::uint32_t parent = 0; parent < nodes; ++parent) {
+    walks_[parent] = FanWalk(fans_[parent]);
     Offer(parent);
   }
-  std::make_heap(offers_.begin(), offers_.end(), dearer);
 
   kept_.clear();
-  NewClaims(16 * beam_.size());
+  pending_.clear();
+  NewClaims(kCodes * nodes);
   while (!offers_.empty()) {
     std::pop_heap(offers_.begin(), offers_.end(), dearer);
-    Candidate taken = offers_.back();
+    const Candidate taken = offers_.back();
     offers_.pop_back();
     if (kept_.size() == width_ && taken.cost > kept_.front().promise) break;
-    const std::size_t before = offers_.size();
     Offer(taken.parent);
-    if (offers_.size() > before) std::push_heap(offers_.begin(), offers_.end(), dearer);
     if (!Claim(taken.state)) continue;
+    pending_.push_back(taken);
+    if (pending_.size() == kRankBatch || kept_.size() + pending_.size() == width_) RankPending(ahead);
+  }
+  RankPending(ahead);
 
-    // A promise beyond the least promising one kept cannot displace it.
-    const std::uint64_t limit =
-        kept_.size() < width_ ? UINT64_MAX : (kept_.front().promise - taken.cost + 1) << kContinuationShift;
-    taken.promise = taken.cost + (GreedyError(taken.state, ahead, limit) >> kContinuationShift);
+  std::sort(kept_.begin(), kept_.end(), MorePromising);
+  node_step_.clear();
+  node_accumulator_.clear();
+  node_cost_.clear();
+  for (const Candidate& candidate : kept_) {
+    node_step_.push_back(candidate.state.step);
+    node_accumulator_.push_back(candidate.state.accumulator);
+    node_cost_.push_back(candidate.cost);
+    links_.push_back(Link{candidate.parent, candidate.code, candidate.sample});
+  }
+}
+
+void BeamSearch::RankPending(std::span<const std::int16_t> ahead) {
+  const std::size_t count = pending_.size();
+  pending_step_.resize(count);
+  pending_accumulator_.resize(count);
+  pending_continuation_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    pending_step_[i] = pending_[i].state.step;
+    pending_accumulator_[i] = pending_[i].state.accumulator;
+  }
+  kernels_->continuation({pending_step_.data(), pending_accumulator_.data()}, count, ahead.data(), ahead.size(),
+                         pending_continuation_.data());
+  for (std::size_t i = 0; i < count; ++i) {
+    Candidate& candidate = pending_[i];
+    candidate.promise = candidate.cost + (pending_continuation_[i] >> kContinuationShift);
     if (kept_.size() < width_) {
-      kept_.push_back(taken);
+      kept_.push_back(candidate);
       std::push_heap(kept_.begin(), kept_.end(), MorePromising);  // the least promising on top
-    } else if (MorePromising(taken, kept_.front())) {
+    } else if (MorePromising(candidate, kept_.front())) {
       std::pop_heap(kept_.begin(), kept_.end(), MorePromising);
-      kept_.back() = taken;
+      kept_.back() = candidate;
       std::push_heap(kept_.begin(), kept_.end(), MorePromising);
     }
   }
-
-  std::sort(kept_.begin(), kept_.end(), MorePromising);
-  next_beam_.clear();
-  for (const Candidate& candidate : kept_) {
-    next_beam_.push_back(Node{candidate.state, candidate.cost});
-    links_.push_back(Link{candidate.parent, candidate.code, candidate.sample});
-  }
-  beam_.swap(next_beam_);
+  pending_.clear();
 }
 
 void BeamSearch::NewClaims(std::size_t most) {
@@ -141,22 +210,26 @@ std::uint64_t BeamSearch::Settle(std::size_t count, EncodedRun& out) {
   if (count == 0) return 0;
   const std::size_t newest = targets_.size() - 1;
   // Every node's ancestor in the last level to settle.
-  std::vector<std::uint32_t> ancestor(beam_.size());
+  std::vector<std::uint32_t> ancestor(node_step_.size());
   for (std::uint32_t k = 0; k < ancestor.size(); ++k) ancestor[k] = k;
   for (std::size_t level = newest; level >= count; --level) {
     for (auto& index : ancestor) index = links_[level_begin_[level] + index].parent;
   }
   // Nodes off the best node's line would need a history that is about to go,
-  // so they go too; beam_ and the newest level shrink in step.
+  // so they go too; the nodes and the newest level shrink in step.
   const std::uint32_t line = ancestor[0];
   std::size_t kept = 0;
-  for (std::size_t k = 0; k < beam_.size(); ++k) {
+  for (std::size_t k = 0; k < node_step_.size(); ++k) {
     if (ancestor[k] != line) continue;
-    beam_[kept] = beam_[k];
+    node_step_[kept] = node_step_[k];
+    node_accumulator_[kept] = node_accumulator_[k];
+    node_cost_[kept] = node_cost_[k];
     links_[level_begin_[newest] + kept] = links_[level_begin_[newest] + k];
     ++kept;
   }
-  beam_.resize(kept);
+  node_step_.resize(kept);
+  node_accumulator_.resize(kept);
+  node_cost_.resize(kept);
   links_.resize(level_begin_[newest] + kept);
 
   const std::size_t first = out.codes.size();
@@ -171,7 +244,7 @@ std::uint64_t BeamSearch::Settle(std::size_t count, EncodedRun& out) {
     error += SquaredError(link.sample, targets_[level]);
     index = link.parent;
   }
-  for (auto& node : beam_) node.cost -= error;  // the settled codes are every node's common past
+  for (auto& cost : node_cost_) cost -= error;  // the settled codes are every node's common past
 
   const std::size_t dropped = count < targets_.size() ? level_begin_[count] : links_.size();
   links_.erase(links_.begin(), links_.begin() + static_cast<std::ptrdiff_t>(dropped));
