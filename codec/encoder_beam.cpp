@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <tuple>
 
 namespace opx {
 namespace {
@@ -14,7 +13,30 @@ constexpr int kContinuationShift = 2;
 
 // Claimed candidates wait for their continuations in batches of this many,
 // which the vector kernels compute side by side.
-constexpr std::size_t kRankBatch = 8;
+constexpr std::size_t kRankBatch = 16;
+
+// The fields of Candidate::path. The state is its top 39 bits, its key in
+// the table of claimed states.
+constexpr int kParentShift = 4;
+constexpr int kStateShift = 21;
+constexpr int kStepShift = 43;
+constexpr std::uint64_t kParentMask = (std::uint64_t{1} << 17) - 1;
+constexpr std::uint64_t kAccumulatorMask = (std::uint64_t{1} << 22) - 1;
+
+std::uint64_t PathOf(const MoveFan& fan, std::uint32_t parent, int code) {
+  return std::uint64_t{static_cast<std::uint32_t>(fan.step[code])} << kStepShift |
+         std::uint64_t{static_cast<std::uint32_t>(fan.accumulator[code] + kEncoderAccumulatorLimit)}
+             << kStateShift |
+         std::uint64_t{parent} << kParentShift | static_cast<std::uint32_t>(code);
+}
+std::uint32_t ParentOf(std::uint64_t path) {
+  return static_cast<std::uint32_t>(path >> kParentShift & kParentMask);
+}
+int CodeOf(std::uint64_t path) { return static_cast<int>(path & 15); }
+std::int32_t StepOf(std::uint64_t path) { return static_cast<std::int32_t>(path >> kStepShift); }
+std::int32_t AccumulatorOf(std::uint64_t path) {
+  return static_cast<std::int32_t>(path >> kStateShift & kAccumulatorMask) - kEncoderAccumulatorLimit;
+}
 
 std::uint64_t SquaredError(std::int16_t sample, std::int16_t target) {
   const std::int64_t difference = std::int64_t{sample} - target;
@@ -29,7 +51,7 @@ const SearchKernels* KernelsFor(SearchInstructions instructions) {
 }  // namespace
 
 BeamSearch::BeamSearch(std::uint32_t width, SearchInstructions instructions)
-    : kernels_(KernelsFor(instructions)), width_(std::max<std::uint32_t>(width, 1)) {
+    : kernels_(KernelsFor(instructions)), width_(std::clamp<std::uint32_t>(width, 1, kMaxWidth)) {
   Restart();
 }
 
@@ -45,7 +67,7 @@ void BeamSearch::Restart() {
 
 BeamSearch::FanWalk::FanWalk(const MoveFan& fan) : fan_(&fan) {
   // The last code at or below the target and the first above it.
-  below_ = std::popcount(fan.at_or_below) - 1;
+  below_ = std::countr_one(fan.at_or_below) - 1;
   above_ = below_ + 1;
   FindBelow();
   FindAbove();
@@ -66,9 +88,11 @@ int BeamSearch::FanWalk::Next() {
 bool BeamSearch::FanWalk::BelowFirst() const {
   if (below_ < 0) return false;
   if (above_ == kCodes) return true;
+  // Steps in bounds fit in 17 bits; of two moves with the same error and
+  // step, the one below has the smaller accumulator.
   const MoveFan& fan = *fan_;
-  return std::tie(fan.error[below_], fan.step[below_], fan.accumulator[below_]) <
-         std::tie(fan.error[above_], fan.step[above_], fan.accumulator[above_]);
+  return (std::uint64_t{fan.error[below_]} << 17 | static_cast<std::uint32_t>(fan.step[below_])) <=
+         (std::uint64_t{fan.error[above_]} << 17 | static_cast<std::uint32_t>(fan.step[above_]));
 }
 
 void BeamSearch::FanWalk::FindBelow() {
@@ -81,24 +105,13 @@ void BeamSearch::FanWalk::FindAbove() {
   above_ = open == 0 ? kCodes : std::countr_zero(open);
 }
 
-bool BeamSearch::CheaperPath(const Candidate& a, const Candidate& b) {
-  return std::tie(a.cost, a.state.step, a.state.accumulator, a.parent, a.code) <
-         std::tie(b.cost, b.state.step, b.state.accumulator, b.parent, b.code);
-}
-
-bool BeamSearch::MorePromising(const Candidate& a, const Candidate& b) {
-  return a.promise != b.promise ? a.promise < b.promise : CheaperPath(a, b);
-}
-
 void BeamSearch::Offer(std::uint32_t parent) {
   const int code = walks_[parent].Next();
   if (code < 0) return;
-  const MoveFan& fan = fans_[parent];
-  offers_.push_back(Candidate{0, node_cost_[parent] + fan.error[code], {fan.step[code], fan.accumulator[code]},
-                              parent, static_cast<std::uint8_t>(code), static_cast<std::int16_t>(fan.sample[code])});
-  std::push_heap(offers_.begin(), offers_.end(), [](const Candidate& a, const Candidate& b) {
-    return CheaperPath(b, a);
-  });
+  offers_.push_back(
+      Candidate{node_cost_[parent] + fans_[parent].error[code], PathOf(fans_[parent], parent, code)});
+  std::push_heap(offers_.begin(), offers_.end(),
+                 [](const Candidate& a, const Candidate& b) { return CheaperPath(b, a); });
 }
 
 // Candidates are taken cheapest first, from a heap that holds each node's
@@ -133,8 +146,8 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
     const Candidate taken = offers_.back();
     offers_.pop_back();
     if (kept_.size() == width_ && taken.cost > kept_.front().promise) break;
-    Offer(taken.parent);
-    if (!Claim(taken.state)) continue;
+    Offer(ParentOf(taken.path));
+    if (!Claim(taken.path >> kStateShift)) continue;
     pending_.push_back(taken);
     if (pending_.size() == kRankBatch || kept_.size() + pending_.size() == width_) RankPending(ahead);
   }
@@ -144,11 +157,15 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
   node_step_.clear();
   node_accumulator_.clear();
   node_cost_.clear();
-  for (const Candidate& candidate : kept_) {
-    node_step_.push_back(candidate.state.step);
-    node_accumulator_.push_back(candidate.state.accumulator);
-    node_cost_.push_back(candidate.cost);
-    links_.push_back(Link{candidate.parent, candidate.code, candidate.sample});
+  for (const Ranked& ranked : kept_) {
+    const std::uint64_t path = ranked.candidate.path;
+    const std::uint32_t parent = ParentOf(path);
+    const int code = CodeOf(path);
+    node_step_.push_back(StepOf(path));
+    node_accumulator_.push_back(AccumulatorOf(path));
+    node_cost_.push_back(ranked.candidate.cost);
+    links_.push_back(
+        Link{parent, static_cast<std::uint8_t>(code), static_cast<std::int16_t>(fans_[parent].sample[code])});
   }
 }
 
@@ -158,20 +175,19 @@ void BeamSearch::RankPending(std::span<const std::int16_t> ahead) {
   pending_accumulator_.resize(count);
   pending_continuation_.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    pending_step_[i] = pending_[i].state.step;
-    pending_accumulator_[i] = pending_[i].state.accumulator;
+    pending_step_[i] = StepOf(pending_[i].path);
+    pending_accumulator_[i] = AccumulatorOf(pending_[i].path);
   }
-  kernels_->continuation({pending_step_.data(), pending_accumulator_.data()}, count, ahead.data(), ahead.size(),
-                         pending_continuation_.data());
+  kernels_->continuation({pending_step_.data(), pending_accumulator_.data()}, count, ahead.data(),
+                         ahead.size(), pending_continuation_.data());
   for (std::size_t i = 0; i < count; ++i) {
-    Candidate& candidate = pending_[i];
-    candidate.promise = candidate.cost + (pending_continuation_[i] >> kContinuationShift);
+    const Ranked ranked{pending_[i].cost + (pending_continuation_[i] >> kContinuationShift), pending_[i]};
     if (kept_.size() < width_) {
-      kept_.push_back(candidate);
+      kept_.push_back(ranked);
       std::push_heap(kept_.begin(), kept_.end(), MorePromising);  // the least promising on top
-    } else if (MorePromising(candidate, kept_.front())) {
+    } else if (MorePromising(ranked, kept_.front())) {
       std::pop_heap(kept_.begin(), kept_.end(), MorePromising);
-      kept_.back() = candidate;
+      kept_.back() = ranked;
       std::push_heap(kept_.begin(), kept_.end(), MorePromising);
     }
   }
@@ -191,18 +207,16 @@ void BeamSearch::NewClaims(std::size_t most) {
   }
 }
 
-bool BeamSearch::Claim(const ModelState& state) {
-  const std::uint64_t key = std::uint64_t{static_cast<std::uint32_t>(state.step)} << 32 |
-                            static_cast<std::uint32_t>(state.accumulator);
+bool BeamSearch::Claim(std::uint64_t state_key) {
   const std::size_t mask = claim_stamps_.size() - 1;
-  for (std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask;;
+  for (std::size_t slot = static_cast<std::size_t>((state_key * 0x9E3779B97F4A7C15u) >> 32) & mask;;
        slot = (slot + 1) & mask) {
     if (claim_stamps_[slot] != claim_stamp_) {
       claim_stamps_[slot] = claim_stamp_;
-      claim_keys_[slot] = key;
+      claim_keys_[slot] = state_key;
       return true;
     }
-    if (claim_keys_[slot] == key) return false;
+    if (claim_keys_[slot] == state_key) return false;
   }
 }
 

@@ -17,7 +17,9 @@ namespace opx {
 
 class BeamSearch {
  public:
-  // A width of 0 counts as 1.
+  static constexpr std::uint32_t kMaxWidth = 1 << 17;
+
+  // A width of 0 counts as 1, one above kMaxWidth as kMaxWidth.
   BeamSearch(std::uint32_t width, SearchInstructions instructions);
 
   // Back to the reset state, with nothing unsettled.
@@ -41,15 +43,18 @@ class BeamSearch {
     std::uint8_t code;
     std::int16_t sample;
   };
+  // A move from a node, ordered as the search takes them: by cost, then by
+  // the state it reaches, its parent node and its code, packed into `path`
+  // so that no two candidates tie and the search makes the same choices on
+  // every platform.
   struct Candidate {
-    std::uint64_t promise;  // cost plus the greedy continuation's error, weighted
-    std::uint64_t cost;     // squared error since the last settled code
-    ModelState state;
-    std::uint32_t parent;
-    std::uint8_t code;
-    std::int16_t sample;
+    std::uint64_t cost;  // squared error since the last settled code
+    std::uint64_t path;  // step (17 bits), accumulator + 2^20 (22 bits), parent (17 bits), code (4 bits)
   };
-
+  struct Ranked {
+    std::uint64_t promise;  // cost plus the greedy continuation's error, weighted
+    Candidate candidate;
+  };
   // The moves of one fan, cheapest first. The written sample never falls as
   // the code rises, so the error never falls as the code moves away, either
   // way, from where the accumulator crosses the target: the codes below that
@@ -73,15 +78,17 @@ class BeamSearch {
     int above_ = kCodes;
   };
 
-  // Every tie is broken down to the path, so that no two candidates tie and
-  // the search makes the same choices on every platform.
-  static bool CheaperPath(const Candidate& a, const Candidate& b);
-  static bool MorePromising(const Candidate& a, const Candidate& b);
+  static bool CheaperPath(const Candidate& a, const Candidate& b) {
+    return a.cost != b.cost ? a.cost < b.cost : a.path < b.path;
+  }
+  static bool MorePromising(const Ranked& a, const Ranked& b) {
+    return a.promise != b.promise ? a.promise < b.promise : CheaperPath(a.candidate, b.candidate);
+  }
 
   // Adds node `parent`'s next move to offers_, if it has one left.
   void Offer(std::uint32_t parent);
   // True the first time a state is offered since the last NewClaims.
-  bool Claim(const ModelState& state);
+  bool Claim(std::uint64_t state_key);
   void NewClaims(std::size_t most);
   // Ranks the pending candidates and keeps the most promising of them.
   void RankPending(std::span<const std::int16_t> ahead);
@@ -104,7 +111,7 @@ class BeamSearch {
   std::vector<std::int32_t> pending_step_;
   std::vector<std::int32_t> pending_accumulator_;
   std::vector<std::uint64_t> pending_continuation_;
-  std::vector<Candidate> kept_;  // a heap: the most promising candidates so far
+  std::vector<Ranked> kept_;  // a heap: the most promising candidates so far
   std::vector<std::uint64_t> claim_keys_;
   std::vector<std::uint32_t> claim_stamps_;
   std::uint32_t claim_stamp_ = 0;

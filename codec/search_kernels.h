@@ -1,7 +1,7 @@
 // The arithmetic the beam search repeats for every state it holds: the moves
-// of each code from a state, and the error of a greedy continuation. It is the same for every state and code, so it is written
-// once in portable code and again for the processor's vector instructions
-// (SSE2, AVX2); every version gives the same results, bit for bit.
+// of each code from a state, and the error of a greedy continuation. It is the same for every state and code,
+// so it is written once in portable code and again for the processor's vector instructions (SSE2, AVX2);
+// every version gives the same results, bit for bit.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,7 @@ struct MoveFan {
   std::int32_t accumulator[kCodes];
   std::uint32_t error[kCodes];  // squared: the difference of two 16-bit samples squared fits
   std::int32_t sample[kCodes];  // what the decoder writes: the accumulator clamped to 16 bits
-  std::uint32_t in_bounds;  // bit c: code c keeps the state inside the encoder's bounds
+  std::uint32_t in_bounds;      // bit c: code c keeps the state inside the encoder's bounds
   // Bit c: code c's accumulator does not pass the target. The accumulator
   // rises with the code, so these bits are a run from bit 0.
   std::uint32_t at_or_below;

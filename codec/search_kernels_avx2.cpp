@@ -20,7 +20,9 @@ struct Avx2 {
   static Int Load(const std::int32_t* from) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
   }
-  static void Store(std::int32_t* to, Int value) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), value); }
+  static void Store(std::int32_t* to, Int value) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), value);
+  }
   static void StoreUnsigned(std::uint32_t* to, Int value) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), value);
   }

@@ -25,8 +25,8 @@ void Expand(StateColumns states, std::size_t count, std::int16_t target, MoveFan
   }
 }
 
-void Continuation(StateColumns states, std::size_t count, const std::int16_t* targets, std::size_t target_count,
-                  std::uint64_t* errors) {
+void Continuation(StateColumns states, std::size_t count, const std::int16_t* targets,
+                  std::size_t target_count, std::uint64_t* errors) {
   for (std::size_t i = 0; i < count; ++i) {
     ModelState state{states.step[i], states.accumulator[i]};
     std::uint64_t error = 0;

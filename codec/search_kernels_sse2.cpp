@@ -17,7 +17,9 @@ struct Sse2 {
     __m128i odd;   // and of lanes 1 and 3
   };
 
-  static Int Load(const std::int32_t* from) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)); }
+  static Int Load(const std::int32_t* from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  }
   static void Store(std::int32_t* to, Int value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value); }
   static void StoreUnsigned(std::uint32_t* to, Int value) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value);

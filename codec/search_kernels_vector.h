@@ -4,29 +4,41 @@
 // lane by lane.
 //
 // Each including file is compiled for its own instruction set, so this file
-// calls no inline function of another header (std:: ones included): the
-// linker keeps one copy of such a function for the whole program, and it
-// could pick the copy built for AVX2 to run on a processor without it.
+// calls no inline function of another header (std:: ones included; constants
+// are safe): the linker keeps one copy of such a function for the whole
+// program, and it could pick the copy built for AVX2 to run on a processor
+// without it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/encoder_model.h"
 #include "codec/search_kernels.h"
 
 namespace opx::vector_search {
 
-// The bounds and step multipliers of codec/encoder_model.h and
-// codec/step_table.h, restated here as plain numbers for the reason above;
-// the tests hold every kernel to the portable one.
-inline constexpr std::int32_t kMaxStep = 1 << 16;
-inline constexpr std::int32_t kAccumulatorLimit = 1 << 20;
+// The step multipliers as 32-bit lanes load them.
+struct ScaleTable {
+  std::int32_t by_code[kCodes];
+};
+constexpr ScaleTable MakeScaleTable() {
+  ScaleTable table{};
+  for (int code = 0; code < kCodes; ++code) table.by_code[code] = kStepScale[code];
+  return table;
+}
+inline constexpr ScaleTable kScales = MakeScaleTable();
 inline constexpr std::int32_t kDeltaByCode[kCodes] = {-8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7};
-inline constexpr std::int32_t kScaleByCode[kCodes] = {233, 549, 453, 375, 310, 233, 233, 233,
-                                                      233, 233, 233, 233, 310, 375, 453, 549};
-// The largest step from which even the largest multiplier (549) stays within
-// kMaxStep, so that every code is in bounds as far as the step goes.
+
+// The largest step from which even the largest multiplier stays within the
+// bounds, so that every code is in bounds as far as the step goes.
 inline constexpr std::int32_t kLargestSafeStep = 30560;
+static_assert(NextStep(kLargestSafeStep, 15) <= kEncoderMaxStep &&
+              NextStep(kLargestSafeStep + 1, 15) > kEncoderMaxStep);
+// From a step of 1 the shrinking codes leave the bounds and the growing ones
+// keep it in them; from 2 every code does.
+static_assert(kEncoderMinStep == 1 && NextStep(1, 8) < kEncoderMinStep &&
+              NextStep(1, 12) == kEncoderMinStep && NextStep(2, 8) == kEncoderMinStep);
 
 template <class V>
 using Int = typename V::Int;
@@ -43,11 +55,12 @@ void Expand(StateColumns states, std::size_t count, std::int16_t target, MoveFan
     std::uint32_t above = 0;
     for (int first = 0; first < kCodes; first += V::kLanes) {
       const Int<V> next_accumulator = V::Add(accumulator, V::MulLow(V::Load(&kDeltaByCode[first]), step));
-      const Int<V> next_step = V::ShiftRight8(V::MulLow(step, V::Load(&kScaleByCode[first])));
+      const Int<V> next_step = V::ShiftRight8(V::MulLow(step, V::Load(&kScales.by_code[first])));
       const Int<V> sample = V::Min(V::Max(next_accumulator, V::Set(-32768)), V::Set(32767));
       const Int<V> difference = V::Sub(sample, target_lanes);
-      const Int<V> outside = V::Or(V::Or(V::Greater(V::Set(1), next_step), V::Greater(next_step, V::Set(kMaxStep))),
-                                   V::Greater(V::Abs(next_accumulator), V::Set(kAccumulatorLimit)));
+      const Int<V> outside = V::Or(V::Or(V::Greater(V::Set(kEncoderMinStep), next_step),
+                                         V::Greater(next_step, V::Set(kEncoderMaxStep))),
+                                   V::Greater(V::Abs(next_accumulator), V::Set(kEncoderAccumulatorLimit)));
       V::Store(&fan.step[first], next_step);
       V::Store(&fan.accumulator[first], next_accumulator);
       V::Store(&fan.sample[first], sample);
@@ -65,7 +78,7 @@ void Expand(StateColumns states, std::size_t count, std::int16_t target, MoveFan
 // Lanes whose step or accumulator could take some code out of bounds are
 // rare; they are handed to the portable code.
 template <class V>
-Int<V> NearestMoves(Int<V>& step, Int<V>& accumulator, std::int16_t target) {
+[[gnu::always_inline]] inline Int<V> NearestMoves(Int<V>& step, Int<V>& accumulator, std::int16_t target) {
   const Int<V> target_lanes = V::Set(target);
   const Int<V> distance = V::Sub(target_lanes, accumulator);
   // The crossing delta as CrossingDelta computes it, from a quotient in
@@ -82,17 +95,20 @@ Int<V> NearestMoves(Int<V>& step, Int<V>& accumulator, std::int16_t target) {
   Int<V> above = V::Max(V::Add(crossing, V::Set(1)), V::Set(-8));
   const Int<V> has_below = V::Greater(crossing, V::Select(unit, V::Set(-8), V::Set(-9)));
   const Int<V> has_above = V::Greater(V::Set(8), above);
-  const Int<V> below_shrinks = V::And(unit, V::And(V::Greater(below, V::Set(-4)), V::Greater(V::Set(4), below)));
-  const Int<V> above_shrinks = V::And(unit, V::And(V::Greater(above, V::Set(-4)), V::Greater(V::Set(4), above)));
+  const Int<V> below_shrinks =
+      V::And(unit, V::And(V::Greater(below, V::Set(-4)), V::Greater(V::Set(4), below)));
+  const Int<V> above_shrinks =
+      V::And(unit, V::And(V::Greater(above, V::Set(-4)), V::Greater(V::Set(4), above)));
   below = V::Select(below_shrinks, V::Set(-4), below);
-  above = V::Select(above_shrinks, V::Set(4), V::Select(V::And(unit, V::Equal(above, V::Set(-8))), V::Set(-7), above));
+  above = V::Select(above_shrinks, V::Set(4),
+                    V::Select(V::And(unit, V::Equal(above, V::Set(-8))), V::Set(-7), above));
 
   const Int<V> below_accumulator = V::Add(accumulator, V::MulLow(below, step));
   const Int<V> above_accumulator = V::Add(accumulator, V::MulLow(above, step));
-  const Int<V> below_miss = V::Abs(
-      V::Sub(V::Min(V::Max(below_accumulator, V::Set(-32768)), V::Set(32767)), target_lanes));
-  const Int<V> above_miss = V::Abs(
-      V::Sub(V::Min(V::Max(above_accumulator, V::Set(-32768)), V::Set(32767)), target_lanes));
+  const Int<V> below_miss =
+      V::Abs(V::Sub(V::Min(V::Max(below_accumulator, V::Set(-32768)), V::Set(32767)), target_lanes));
+  const Int<V> above_miss =
+      V::Abs(V::Sub(V::Min(V::Max(above_accumulator, V::Set(-32768)), V::Set(32767)), target_lanes));
   const Int<V> below_step = V::ShiftRight8(V::MulLow(step, V::ScaleOfMagnitude(V::Abs(below))));
   const Int<V> above_step = V::ShiftRight8(V::MulLow(step, V::ScaleOfMagnitude(V::Abs(above))));
   // Of the two, less error first, then the smaller step, then the one below.
@@ -101,8 +117,9 @@ Int<V> NearestMoves(Int<V>& step, Int<V>& accumulator, std::int16_t target) {
             V::And(V::Equal(above_miss, below_miss), V::Greater(V::Set(1), V::Sub(below_step, above_step))));
   const Int<V> take_below = V::And(has_below, V::Or(V::Not(has_above), below_wins));
 
-  const Int<V> unsafe = V::Or(V::Greater(step, V::Set(kLargestSafeStep)),
-                              V::Greater(V::Add(V::Abs(accumulator), V::ShiftLeft3(step)), V::Set(kAccumulatorLimit)));
+  const Int<V> unsafe =
+      V::Or(V::Greater(step, V::Set(kLargestSafeStep)),
+            V::Greater(V::Add(V::Abs(accumulator), V::ShiftLeft3(step)), V::Set(kEncoderAccumulatorLimit)));
   Int<V> miss = V::Select(take_below, below_miss, above_miss);
   Int<V> next_step = V::Select(take_below, below_step, above_step);
   Int<V> next_accumulator = V::Select(take_below, below_accumulator, above_accumulator);
@@ -120,9 +137,9 @@ Int<V> NearestMoves(Int<V>& step, Int<V>& accumulator, std::int16_t target) {
     for (int lane = 0; lane < V::kLanes; ++lane) {
       if ((lanes >> lane & 1) == 0) continue;
       std::uint32_t error = 0;
-      NearestMoveOutOfLine(steps[lane], accumulators[lane], target, &next_steps[lane], &next_accumulators[lane],
-                           &error);
-      const std::int32_t clamped = next_accumulators[lane] < -32768 ? -32768
+      NearestMoveOutOfLine(steps[lane], accumulators[lane], target, &next_steps[lane],
+                           &next_accumulators[lane], &error);
+      const std::int32_t clamped = next_accumulators[lane] < -32768  ? -32768
                                    : next_accumulators[lane] > 32767 ? 32767
                                                                      : next_accumulators[lane];
       misses[lane] = clamped > target ? clamped - target : target - clamped;
@@ -159,8 +176,8 @@ void ContinueBlock(const std::int32_t* steps, const std::int32_t* accumulators, 
 }
 
 template <class V>
-void Continuation(StateColumns states, std::size_t count, const std::int16_t* targets, std::size_t target_count,
-                  std::uint64_t* errors) {
+void Continuation(StateColumns states, std::size_t count, const std::int16_t* targets,
+                  std::size_t target_count, std::uint64_t* errors) {
   constexpr std::size_t kLanes = V::kLanes;
   constexpr std::size_t kPair = 2 * kLanes;
   std::size_t done = 0;
