@@ -171,9 +171,11 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
 
 void BeamSearch::RankPending(std::span<const std::int16_t> ahead) {
   const std::size_t count = pending_.size();
-  pending_step_.resize(count);
-  pending_accumulator_.resize(count);
-  pending_continuation_.resize(count);
+  if (pending_step_.size() < count) {  // only ever grown: a resize would clear the new entries every time
+    pending_step_.resize(count);
+    pending_accumulator_.resize(count);
+    pending_continuation_.resize(count);
+  }
   for (std::size_t i = 0; i < count; ++i) {
     pending_step_[i] = StepOf(pending_[i].path);
     pending_accumulator_[i] = AccumulatorOf(pending_[i].path);
