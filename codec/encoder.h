@@ -15,7 +15,7 @@ struct EncoderOptions {
   // Decoder states the search keeps alive after each code. 1 with no
   // lookahead is the greedy choice of the nearest next sample; wider beams
   // find codes that cost a little now and save more later. Memory and time
-  // grow with the width.
+  // grow with the width; a width above 131072 counts as 131072.
   std::uint32_t beam_width = 1;
   // Samples after each one over which a greedy continuation judges the
   // states it leads to, so that a state with the step an oncoming change
