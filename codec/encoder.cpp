@@ -73,7 +73,7 @@ EncoderOptions OptionsForQuality(int quality) {
 }
 
 Encoder::Encoder(EncoderOptions options)
-    : options_(options), search_(std::make_unique<BeamSearch>(options.beam_width)) {}
+    : options_(options), search_(std::make_unique<BeamSearch>(options.beam_width, options.instructions)) {}
 
 Encoder::~Encoder() = default;
 

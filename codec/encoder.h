@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/encoder_model.h"
+#include "codec/search_kernels.h"
 
 namespace opx {
 
@@ -19,12 +20,15 @@ struct EncoderOptions {
   // Decoder states the search keeps alive after each code. 1 with no
   // lookahead is the greedy choice of the nearest next sample; wider beams
   // find codes that cost a little now and save more later. Memory and time
-  // grow with the width.
+  // grow with the width; a width above 131072 counts as 131072.
   std::uint32_t beam_width = 1;
   // Samples after each one over which a greedy continuation judges the
   // states it leads to, so that a state with the step an oncoming change
   // needs is kept even while it costs more so far. Time grows with it.
   std::uint32_t lookahead = 0;
+  // The instructions the search computes with; the codes are the same with
+  // each. An instruction set this processor lacks counts as kPortable.
+  SearchInstructions instructions = SearchInstructions::kFastest;
 };
 
 inline constexpr int kMinQuality = 0;  // greedy

@@ -1,4 +1,4 @@
-opx_add_test(encoder_tests SOURCES encoder_test.cpp LIBS opx_encoder)
+opx_add_test(encoder_tests SOURCES encoder_test.cpp search_kernels_test.cpp LIBS opx_encoder)
 
 if(OPX_BUILD_TOOLS)
   opx_add_test(encoder_wav_reader_tests SOURCES encoder_wav_reader_test.cpp LIBS opx_tool)

@@ -43,14 +43,18 @@ EncodedRun EncodeAll(const Samples& input, EncoderOptions options, std::size_t c
 }
 
 // Decodes with the project's decoder one stored byte at a time, checking
-// after each byte that the state stayed where the encoder promises to keep it:
-// inside the bounds, or, in the silence at the end where nothing follows, at
-// an accumulator of 0 that the remaining codes (all 8, a delta of 0) hold.
-Samples DecodeCheckingBounds(const std::vector<std::uint8_t>& codes) {
+// after each byte that the state is one the decoder can recover from: the
+// step is not 0 (from which no code moves it again) and neither field has
+// wrapped, which a 64-bit decoder beside it shows. The one exception is the
+// silence at the end where nothing follows: an accumulator of 0 that the
+// remaining codes (all 8, a delta of 0) hold while the step shrinks away.
+Samples DecodeCheckingRecovery(const std::vector<std::uint8_t>& codes) {
   EXPECT_EQ(codes.size() % 2, 0u);
   std::size_t held_from = codes.size();
   while (held_from > 0 && codes[held_from - 1] == 8) --held_from;
   DecoderState state;
+  std::int64_t wide_step = state.step;
+  std::int64_t wide_accumulator = state.accumulator;
   Samples samples;
   for (std::size_t i = 0; i + 1 < codes.size(); i += 2) {
     const std::uint8_t stored = static_cast<std::uint8_t>(codes[i] << 4 | codes[i + 1]);
@@ -58,11 +62,15 @@ Samples DecodeCheckingBounds(const std::vector<std::uint8_t>& codes) {
     state.Decode(out, &stored, 1);
     samples.push_back(static_cast<std::int16_t>(out[0] | out[1] << 8));
     samples.push_back(static_cast<std::int16_t>(out[2] | out[3] << 8));
+    for (const std::uint8_t code : {codes[i], codes[i + 1]}) {
+      wide_accumulator += (std::int64_t{code} - 8) * wide_step;
+      wide_step = wide_step * kStepScale[code] / 256;
+    }
     const bool held_at_zero = state.accumulator == 0 && i + 2 >= held_from;
-    if (!held_at_zero && (state.step < kEncoderMinStep || state.step > kEncoderMaxStep ||
-                          std::abs(state.accumulator) > kEncoderAccumulatorLimit)) {
-      ADD_FAILURE() << "state out of bounds after byte " << i / 2 << ": step " << state.step
-                    << ", accumulator " << state.accumulator;
+    if ((state.step == 0 && !held_at_zero) || state.step != wide_step ||
+        state.accumulator != wide_accumulator) {
+      ADD_FAILURE() << "after byte " << i / 2 << ": step " << state.step << ", accumulator "
+                    << state.accumulator << "; without wrapping " << wide_step << ", " << wide_accumulator;
       break;
     }
   }
@@ -152,7 +160,7 @@ TEST(Encoder, PredictsTheDecoderExactly) {
       ASSERT_EQ(run.predicted.size(), padded.size());
       EXPECT_TRUE(
           std::all_of(run.codes.begin(), run.codes.end(), [](std::uint8_t code) { return code < 16; }));
-      EXPECT_EQ(DecodeCheckingBounds(run.codes), run.predicted);
+      EXPECT_EQ(DecodeCheckingRecovery(run.codes), run.predicted);
       EXPECT_EQ(encoder.squared_error(), SquaredError(run.predicted, padded));
     }
   }
@@ -186,7 +194,7 @@ TEST(Encoder, TrailingSilenceDecodesToExactZeros) {
   for (const EncoderOptions options : kSearches) {
     SCOPED_TRACE(Describe(options));
     const EncodedRun run = EncodeAll(input, options, input.size());
-    const Samples decoded = DecodeCheckingBounds(run.codes);
+    const Samples decoded = DecodeCheckingRecovery(run.codes);
     EXPECT_EQ(decoded, run.predicted);
     ASSERT_EQ(decoded.size(), 4002u);
     const auto first_of_the_rest = decoded.begin() + 3000 + 32;
@@ -198,8 +206,39 @@ TEST(Encoder, TrailingSilenceDecodesToExactZeros) {
           << "chunk " << chunk;
     }
     const Samples followed_decoded =
-        DecodeCheckingBounds(EncodeAll(followed, options, followed.size()).codes);
+        DecodeCheckingRecovery(EncodeAll(followed, options, followed.size()).codes);
     EXPECT_NE(std::count(followed_decoded.begin() + 3000, followed_decoded.begin() + 4001, 0), 1001);
+  }
+}
+
+// After a long silence the step has shrunk as far as the encoder lets it; a
+// click must still come through, as it never would from a step of 0.
+TEST(Encoder, ReproducesAClickAfterSilence) {
+  Samples input(6000, 0);
+  input.resize(6064, 20000);
+  input.resize(7000, 0);
+  for (const EncoderOptions options : kSearches) {
+    SCOPED_TRACE(Describe(options));
+    const EncodedRun run = EncodeAll(input, options, input.size());
+    EXPECT_GT(*std::max_element(run.predicted.begin() + 6000, run.predicted.begin() + 6064), 18000);
+  }
+}
+
+// The vector kernels are held to the portable one through the whole search.
+TEST(Encoder, EveryInstructionSetChoosesTheSameCodes) {
+  for (const SearchInstructions instructions : {SearchInstructions::kSse2, SearchInstructions::kAvx2}) {
+    if (FindSearchKernels(instructions) == nullptr) continue;
+    for (const auto& signal : HardSignals()) {
+      for (EncoderOptions options : kSearches) {
+        SCOPED_TRACE(signal.name + ", " + Describe(options) + ", instructions " +
+                     std::to_string(static_cast<int>(instructions)));
+        options.instructions = SearchInstructions::kPortable;
+        const EncodedRun portable = EncodeAll(signal.samples, options, signal.samples.size());
+        options.instructions = instructions;
+        const EncodedRun vector = EncodeAll(signal.samples, options, signal.samples.size());
+        EXPECT_EQ(vector.codes, portable.codes);
+      }
+    }
   }
 }
 

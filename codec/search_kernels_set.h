@@ -1,0 +1,15 @@
+// Each version of the search kernels, from its own source file; the vector
+// ones are built only for x86 processors (OPX_SEARCH_KERNELS_X86).
+#pragma once
+
+#include "codec/search_kernels.h"
+
+namespace opx {
+
+const SearchKernels* PortableSearchKernels();
+#if defined(OPX_SEARCH_KERNELS_X86)
+const SearchKernels* Sse2SearchKernels();
+const SearchKernels* Avx2SearchKernels();
+#endif
+
+}  // namespace opx
