@@ -128,6 +128,9 @@ printf 'Source: opxdec\n\nPackage: opxdec\nArchitecture: amd64\n' >"$stage/debia
 depends=$(cd "$stage" && dpkg-shlibdeps -O -e"$package/usr/bin/opxdec" -e"$package/$libdir/opxdec.so" 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "release.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+# encode reads audio files through libsndfile, which the tool loads only when
+# it first needs it: the binaries do not name it, so the package does.
+depends="$depends, libsndfile1"
 # As dpkg-gencontrol counts it: a KiB for every started KiB of a file, one for every folder.
 installed_size=$(cd "$package" && find usr \( -type f -printf '%s\n' \) -o \( -type d -printf '1024\n' \) |
   awk '{ total += int(($1 + 1023) / 1024) } END { print total }')
