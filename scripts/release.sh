@@ -4,7 +4,8 @@
 # changes) and writes into OUT (default dist/):
 #   opxdec-VERSION-windows.zip   x86/ and x64/ opxdec.kpi and opxdec.exe, README.txt, LICENSE
 #   opxdec_VERSION-1_amd64.deb   the tool, the native module, the manual page
-#   SHA256SUMS                   over both
+#   opxdec-VERSION-web.zip       the web page, to serve from any folder
+#   SHA256SUMS                   over all three
 # Two runs on one commit give the same bytes: every time stamp is the commit's
 # (SOURCE_DATE_EPOCH), archive entries are sorted, paths of the build machine
 # are mapped away, and the PE files carry no link time. The builds go to
@@ -40,7 +41,7 @@ umask 022
 mkdir -p "$build_root" "$out"
 build_root=$(cd "$build_root" && pwd)
 out=$(cd "$out" && pwd)
-rm -rf "$build_root"/{source,x86,x64,linux,stage}
+rm -rf "$build_root"/{source,x86,x64,linux,web,stage}
 source=$build_root/source
 mkdir -p "$source"
 git archive --format=tar HEAD | tar -x -C "$source"
@@ -142,6 +143,20 @@ stamp "$package"
 deb_name=opxdec_${deb_version}_amd64.deb
 dpkg-deb --root-owner-group -Zxz --build "$package" "$out/$deb_name" >/dev/null
 
-(cd "$out" && sha256sum "$zip_name" "$deb_name" >SHA256SUMS)
+# The web page: the core in WebAssembly and the page's files.
+echo "=== release: web"
+web=$build_root/web
+NODE_PATH=${NODE_PATH:-/usr/share/nodejs} cmake -S "$source" -B "$web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
+  -DOPX_BUILD_TESTS=OFF -DOPX_BUILD_TOOLS=OFF -DOPX_WERROR=ON \
+  -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$source=. -ffile-prefix-map=$web=." >/dev/null
+NODE_PATH=${NODE_PATH:-/usr/share/nodejs} cmake --build "$web" >/dev/null
+chmod -R u=rwX,go=rX "$web/page"
+stamp "$web/page"
+web_zip_name=opxdec-$version-web.zip
+rm -f "$out/$web_zip_name"
+(cd "$web/page" && find . -type f | sort | sed 's|^\./||' | zip -X -D -q -9 "$out/$web_zip_name" -@)
+
+(cd "$out" && sha256sum "$zip_name" "$deb_name" "$web_zip_name" >SHA256SUMS)
 echo "release in $out:"
-(cd "$out" && ls -l "$zip_name" "$deb_name" && cat SHA256SUMS)
+(cd "$out" && ls -l "$zip_name" "$deb_name" "$web_zip_name" && cat SHA256SUMS)
