@@ -4,14 +4,16 @@
 # what a user gets. The package installs with apt-get, runs, has its manual
 # page, passes lintian without errors and leaves nothing when removed; the
 # zip's PE files are what the host's loaders need, and each opxdec.exe,
-# unpacked, converts the bundled samples under Wine to the committed digests.
+# unpacked, converts the bundled samples under Wine to the committed digests;
+# the web page's zip holds the page and its WebAssembly core.
 # Needs root (or sudo) for installing the package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 -y -q "$@"; }
+# sudo resets the environment, so the front end goes through env.
+apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y -q "$@"; }
 
 scripts/release.sh
 scripts/release.sh --build-root build/release-again --out build/release-again/dist
@@ -76,6 +78,10 @@ scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.kpi" pl
 scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.exe" packaging/windows/opxdec-x86.exe.expected
 scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.exe" \
   packaging/windows/opxdec-x64.exe.expected
+echo "=== check: the web page's zip"
+unzip -q "dist/opxdec-${version}-web.zip" -d "$work/web"
+for file in index.html app.js opxdec-core.mjs opxdec-core.wasm; do [ -s "$work/web/$file" ]; done
+[ "$(head -c 4 "$work/web/opxdec-core.wasm" | od -An -tx1 | tr -d ' ')" = 0061736d ]  # "\0asm"
 # Each program from its own folder, with the module beside it; the prefixes
 # are those of the Windows test builds.
 for arch in x86 x64; do
