@@ -17,8 +17,8 @@
 #include "fuzz/scratch_folder.h"
 #include "tests/reference/file_system_model.h"
 #include "tests/reference/stream_model.h"
-#include "tools/commands.h"
-#include "tools/stream_file_facts.h"
+#include "tools/commands/commands.h"
+#include "tools/module/stream_file_facts.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
 // The Windows names of the file calls, served by the POSIX stand-in.
 #include "platform/posix_file.h"
 
-HANDLE CreateFileA(const char* name, DWORD access, DWORD, void*, DWORD creation_disposition, DWORD,
-                   HANDLE) {
+HANDLE CreateFileA(const char* name, DWORD access, DWORD, void*, DWORD creation_disposition, DWORD, HANDLE) {
   if (access != GENERIC_READ || creation_disposition != OPEN_EXISTING) return INVALID_HANDLE_VALUE;
   return opx::posix::OpenForReading(name);
 }

@@ -6,8 +6,8 @@
 The layers, from low to high: platform, codec, stream, plugin, tools. A file
 may include headers of its own layer and of those below it; tests, bench and
 fuzz sit above them all and are not checked. Every #include of every file in
-a layer's folder is read, those in conditional blocks too, since a Windows
-include breaks the rule on Windows alone. Each line that breaks the rule is
+a layer's folder and its subfolders is read, those in conditional blocks too,
+since a Windows include breaks the rule on Windows alone. Each line that breaks the rule is
 printed as FILE:LINE: LAYER includes PATH (LAYER).
 """
 

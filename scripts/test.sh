@@ -10,6 +10,8 @@ for script in scripts/*.sh cmake/*.sh; do
   [ -x "$script" ] || { echo "$script is not executable (git update-index --chmod=+x $script)" >&2; exit 1; }
 done
 scripts/install-deps.sh
+# Cheap, so before the builds: a file out of the tree's layout is named at once.
+scripts/check-format.sh
 
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "tests/support/stream_file.h"
-#include "tools/audio_input.h"
-#include "tools/wav_reader.h"
+#include "tools/audio/audio_input.h"
+#include "tools/audio/wav_reader.h"
 #if !defined(_WIN32)
-#include "tools/sndfile_reader.h"
+#include "tools/audio/sndfile_reader.h"
 #endif
 
 namespace opx::tool {

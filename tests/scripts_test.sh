@@ -1,7 +1,8 @@
 #!/bin/sh
 # scripts_test.sh SOURCE_DIR WORK_DIR: checks the build scripts where they
 # have failed quietly before: a Wine prefix whose set-up fails is not marked
-# ready, and the tree configures with the tool left out.
+# ready, the tree configures with the tool left out, and the layout check
+# names the file it refuses.
 set -eu
 source_dir=$1
 work=$2
@@ -31,4 +32,14 @@ if ! cmake -S "$source_dir" -B "$work/no-tools" -G Ninja -DOPX_BUILD_TOOLS=OFF >
   cat "$work/configure.log"
   echo "FAIL: the tree does not configure with -DOPX_BUILD_TOOLS=OFF"; exit 1
 fi
+# The layout check names the file that is out of layout, and only that one.
+printf 'int  f( ){return 1;}\n' >"$work/badly_laid_out.cpp"
+printf 'int f() { return 1; }\n' >"$work/laid_out.cpp"
+if "$source_dir/scripts/check-format.sh" "$work/badly_laid_out.cpp" "$work/laid_out.cpp" >"$work/format.log" 2>&1; then
+  echo "FAIL: check-format.sh passed a file out of layout"; exit 1
+fi
+grep -q "badly_laid_out.cpp" "$work/format.log" || { cat "$work/format.log"; echo "FAIL: check-format.sh did not name the file out of layout"; exit 1; }
+! grep -q "/laid_out.cpp" "$work/format.log" || { cat "$work/format.log"; echo "FAIL: check-format.sh named a file in layout"; exit 1; }
+"$source_dir/scripts/check-format.sh" "$work/laid_out.cpp" || { echo "FAIL: check-format.sh refused a file in layout"; exit 1; }
+
 echo "scripts: all checks passed"

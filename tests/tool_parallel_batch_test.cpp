@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/commands.h"
-#include "tools/diagnostics.h"
-#include "tools/interrupt.h"
-#include "tools/ordered_messages.h"
-#include "tools/parallel_batch.h"
+#include "tools/batch/diagnostics.h"
+#include "tools/batch/interrupt.h"
+#include "tools/batch/ordered_messages.h"
+#include "tools/batch/parallel_batch.h"
+#include "tools/commands/commands.h"
 
 namespace opx::tool {
 namespace {

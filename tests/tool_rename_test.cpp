@@ -12,7 +12,7 @@
 #include <iterator>
 #include <string>
 
-#include "tools/rename_into_place.h"
+#include "tools/files/rename_into_place.h"
 
 namespace opx::tool {
 namespace {

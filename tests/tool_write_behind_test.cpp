@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/write_behind.h"
+#include "tools/files/write_behind.h"
 
 namespace opx::tool {
 namespace {

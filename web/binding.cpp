@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "stream/pcm_stream.h"
-#include "tools/audio_input.h"
-#include "tools/info_report.h"
-#include "tools/stream_encoding.h"
-#include "tools/stream_file_facts.h"
-#include "tools/wav_header.h"
-#include "tools/wav_reader.h"
+#include "tools/audio/audio_input.h"
+#include "tools/audio/stream_encoding.h"
+#include "tools/audio/wav_header.h"
+#include "tools/audio/wav_reader.h"
+#include "tools/module/info_report.h"
+#include "tools/module/stream_file_facts.h"
 
 namespace opx::web {
 namespace {

@@ -1,0 +1,205 @@
+#include "tools/audio/wav_reader.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "stream/stream_header.h"
+#include "tools/files/file_name.h"
+
+namespace opx::tool {
+namespace {
+
+constexpr std::uint32_t kFormatPcm = 0x0001;
+constexpr std::uint32_t kFormatFloat = 0x0003;
+constexpr std::uint32_t kFormatExtensible = 0xFFFE;
+// An extensible format's subformat is a GUID whose first two bytes hold the
+// plain format code; these are its other fourteen.
+constexpr std::uint8_t kSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// More than any format chunk holds; the rest of a longer one is skipped.
+constexpr std::size_t kMaxFormatBytes = 64;
+constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFFu;
+
+bool SeekTo(std::FILE* file, std::uint64_t offset) {
+#if defined(_WIN32)
+  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+std::uint64_t LoadLe64(const std::uint8_t* bytes) {
+  return std::uint64_t{LoadLe32(bytes)} | std::uint64_t{LoadLe32(bytes + 4)} << 32;
+}
+
+std::string Hex16(std::uint32_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text = "0x";
+  for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
+  return text;
+}
+
+}  // namespace
+
+WavReader::~WavReader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+std::unique_ptr<WavReader> WavReader::Open(const std::string& path, std::string& error) {
+  std::unique_ptr<WavReader> reader(new WavReader);
+  reader->file_ = OpenForReading(path);
+  if (reader->file_ == nullptr) {
+    error = std::string("cannot open: ") + std::strerror(errno);
+    return nullptr;
+  }
+  std::error_code size_error;
+  const std::uintmax_t size = std::filesystem::file_size(PathOfName(path), size_error);
+  if (size_error) {
+    error = "cannot read: " + size_error.message();
+    return nullptr;
+  }
+  if (!reader->ReadHeader(size, error)) return nullptr;
+  return reader;
+}
+
+bool WavReader::ReadHeader(std::uint64_t file_size, std::string& error) {
+  std::uint8_t riff[12];
+  if (std::fread(riff, 1, sizeof riff, file_) != sizeof riff || std::memcmp(riff + 8, "WAVE", 4) != 0 ||
+      (std::memcmp(riff, "RIFF", 4) != 0 && std::memcmp(riff, "RF64", 4) != 0)) {
+    error = "not a WAV file";
+    return false;
+  }
+  // RF64, the form past 4 GiB, gives 0xFFFFFFFF for sizes that do not fit
+  // and the data chunk's true size in a ds64 chunk that comes first.
+  const bool rf64 = std::memcmp(riff, "RF64", 4) == 0;
+  std::optional<std::uint64_t> ds64_data_size;
+  if (rf64) {
+    std::uint8_t ds64[8 + 16];
+    if (std::fread(ds64, 1, sizeof ds64, file_) != sizeof ds64 || std::memcmp(ds64, "ds64", 4) != 0 ||
+        LoadLe32(ds64 + 4) < 16) {
+      error = "an RF64 file without its ds64 chunk";
+      return false;
+    }
+    ds64_data_size = LoadLe64(ds64 + 8 + 8);
+  }
+  bool have_format = false;
+  bool have_data = false;
+  std::uint64_t data_offset = 0;
+  std::uint64_t data_size = 0;
+  // Chunks may come in any order; each is padded to an even size.
+  for (std::uint64_t offset = 12; offset + 8 <= file_size && !(have_format && have_data);) {
+    std::uint8_t chunk_header[8];
+    if (!SeekTo(file_, offset) || std::fread(chunk_header, 1, 8, file_) != 8) break;
+    std::uint64_t size = LoadLe32(chunk_header + 4);
+    const std::uint64_t body = offset + 8;
+    if (ds64_data_size && size == kSizeInDs64 && std::memcmp(chunk_header, "data", 4) == 0)
+      size = *ds64_data_size;
+    if (std::memcmp(chunk_header, "fmt ", 4) == 0 && !have_format) {
+      std::vector<std::uint8_t> format(
+          static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxFormatBytes)));
+      if (std::fread(format.data(), 1, format.size(), file_) != format.size()) break;
+      if (!TakeFormat(format, error)) return false;
+      have_format = true;
+    } else if (std::memcmp(chunk_header, "data", 4) == 0 && !have_data) {
+      data_offset = body;
+      data_size = std::min(size, file_size - body);
+      have_data = true;
+    }
+    offset = body + size + (size & 1);
+  }
+  if (!have_format) {
+    error = "a WAV file without a format chunk";
+    return false;
+  }
+  if (!have_data) {
+    error = "a WAV file without a data chunk";
+    return false;
+  }
+  frames_left_ = data_size / (std::uint64_t{properties_.channels} * bytes_per_value_);
+  properties_.frames = frames_left_;
+  if (!SeekTo(file_, data_offset)) {
+    error = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool WavReader::TakeFormat(const std::vector<std::uint8_t>& chunk, std::string& error) {
+  if (chunk.size() < 16) {
+    error = "a WAV format chunk shorter than 16 bytes";
+    return false;
+  }
+  std::uint32_t tag = LoadLe16(chunk.data());
+  const std::uint32_t channels = LoadLe16(chunk.data() + 2);
+  const std::uint32_t block_align = LoadLe16(chunk.data() + 12);
+  const std::uint32_t bits = LoadLe16(chunk.data() + 14);
+  if (tag == kFormatExtensible) {
+    if (chunk.size() < 40 || std::memcmp(chunk.data() + 26, kSubformatTail, sizeof kSubformatTail) != 0) {
+      error = "a WAVE_FORMAT_EXTENSIBLE file with a subformat this build does not read";
+      return false;
+    }
+    tag = LoadLe16(chunk.data() + 24);
+  }
+  if (tag == kFormatPcm && bits >= 1 && bits <= 32) {
+    bytes_per_value_ = (bits + 7) / 8;
+    encoding_ = bytes_per_value_ == 1 ? Encoding::kUnsigned8 : Encoding::kSignedInteger;
+  } else if (tag == kFormatFloat && (bits == 32 || bits == 64)) {
+    bytes_per_value_ = bits / 8;
+    encoding_ = Encoding::kFloat;
+  } else {
+    error = "a WAV encoding this build does not read (format " + Hex16(tag) + ", " + std::to_string(bits) +
+            " bits)";
+    return false;
+  }
+  if (channels == 0 || block_align != channels * bytes_per_value_) {
+    error = "a WAV format chunk whose block size (" + std::to_string(block_align) + ") does not fit " +
+            std::to_string(channels) + " channels of " + std::to_string(bits) + " bits";
+    return false;
+  }
+  properties_.channels = channels;
+  properties_.sample_rate = LoadLe32(chunk.data() + 4);
+  return true;
+}
+
+std::size_t WavReader::Read(double* samples, std::size_t frames, std::string& error) {
+  const std::size_t frame_bytes = std::size_t{properties_.channels} * bytes_per_value_;
+  std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(frames, frames_left_));
+  buffer_.resize(count * frame_bytes);
+  const std::size_t read = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  if (read < buffer_.size()) {
+    if (std::ferror(file_)) {
+      error = std::string("cannot read: ") + std::strerror(errno);
+      return 0;
+    }
+    count = read / frame_bytes;  // the file shrank since it was opened
+    frames_left_ = count;
+  }
+  frames_left_ -= count;
+  const std::size_t values = count * properties_.channels;
+  const std::uint8_t* bytes = buffer_.data();
+  for (std::size_t i = 0; i < values; ++i, bytes += bytes_per_value_) {
+    switch (encoding_) {
+      case Encoding::kUnsigned8:
+        samples[i] = (bytes[0] - 128) / 128.0;
+        break;
+      case Encoding::kSignedInteger: {
+        // Left-justified in 32 bits, so every width shares one full scale.
+        std::uint32_t word = 0;
+        for (std::uint32_t b = 0; b < bytes_per_value_; ++b)
+          word |= std::uint32_t{bytes[b]} << (8 * (4 - bytes_per_value_ + b));
+        samples[i] = static_cast<std::int32_t>(word) / 2147483648.0;
+        break;
+      }
+      case Encoding::kFloat:
+        samples[i] = bytes_per_value_ == 4 ? double{std::bit_cast<float>(LoadLe32(bytes))}
+                                           : std::bit_cast<double>(LoadLe64(bytes));
+        break;
+    }
+  }
+  return count;
+}
+
+}  // namespace opx::tool

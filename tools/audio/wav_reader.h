@@ -1,0 +1,47 @@
+// A small reader of WAV files: integer PCM of 8 to 32 bits and IEEE float of
+// 32 or 64 bits, plain or in WAVE_FORMAT_EXTENSIBLE, any number of channels,
+// in RIFF or (past 4 GiB) RF64.
+// It is the Windows build's only audio reader; natively libsndfile reads, and
+// the tests hold this reader to what libsndfile makes of the same files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/audio/audio_input.h"
+
+namespace opx::tool {
+
+class WavReader final : public AudioReader {
+ public:
+  // Null, with the reason in `error`, when the file cannot be opened, is not
+  // a WAV file, or holds an encoding this reader does not decode.
+  static std::unique_ptr<WavReader> Open(const std::string& path, std::string& error);
+  ~WavReader() override;
+  WavReader(const WavReader&) = delete;
+  WavReader& operator=(const WavReader&) = delete;
+
+  const AudioProperties& properties() const override { return properties_; }
+  // A data chunk that claims more than the file holds ends at the last whole
+  // frame in the file.
+  std::size_t Read(double* samples, std::size_t frames, std::string& error) override;
+
+ private:
+  enum class Encoding { kUnsigned8, kSignedInteger, kFloat };
+
+  WavReader() = default;
+  bool ReadHeader(std::uint64_t file_size, std::string& error);
+  bool TakeFormat(const std::vector<std::uint8_t>& chunk, std::string& error);
+
+  std::FILE* file_ = nullptr;
+  AudioProperties properties_;
+  Encoding encoding_ = Encoding::kSignedInteger;
+  std::uint32_t bytes_per_value_ = 0;  // container bytes of one channel's value
+  std::uint64_t frames_left_ = 0;
+  std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace opx::tool

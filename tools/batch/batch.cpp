@@ -1,0 +1,46 @@
+#include "tools/batch/batch.h"
+
+#include "tools/batch/diagnostics.h"
+#include "tools/batch/interrupt.h"
+#include "tools/batch/parallel_batch.h"
+#include "tools/commands/commands.h"
+#include "tools/files/output_collisions.h"
+
+namespace opx::tool {
+
+int ConvertEach(const std::vector<BatchItem>& items, std::uint32_t jobs, const ConvertFunction& convert) {
+  int status = 0;
+  std::vector<std::string> outputs;
+  outputs.reserve(items.size());
+  for (const BatchItem& item : items) outputs.push_back(item.output);
+  const auto collisions = FindOutputCollisions(outputs);
+  std::vector<BatchItem> accepted;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (const auto first = collisions[i]) {
+      ReportFileError(items[i].input, items[i].output + " is also the output of " + items[*first].input);
+      status = kExitFailure;
+    } else {
+      accepted.push_back(items[i]);
+    }
+  }
+
+  if (jobs > 1 && accepted.size() > 1) {
+    const int converted = ConvertInParallel(accepted, jobs, convert);
+    return converted != 0 ? converted : status;
+  }
+  Progress progress;
+  const auto count = static_cast<std::uint32_t>(accepted.size());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const FileOutcome outcome = convert(accepted[i], progress, i + 1, count);
+    if (outcome == FileOutcome::kInterrupted || outcome == FileOutcome::kInterruptedReported) {
+      progress.Finish();
+      if (outcome == FileOutcome::kInterrupted)
+        ReportFileError(accepted[i].input, "interrupted; no output written");
+      return InterruptedExitStatus();
+    }
+    if (outcome == FileOutcome::kFailed) status = kExitFailure;
+  }
+  return status;
+}
+
+}  // namespace opx::tool

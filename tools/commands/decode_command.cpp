@@ -1,0 +1,300 @@
+// opxdec decode: renders each stream through the module into a WAV file (or
+// raw bytes), from an optional start time to an optional end time.
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stream/stream_header.h"
+#include "tools/audio/wav_header.h"
+#include "tools/batch/batch.h"
+#include "tools/batch/diagnostics.h"
+#include "tools/batch/interrupt.h"
+#include "tools/batch/progress.h"
+#include "tools/commands/commands.h"
+#include "tools/commands/jobs_option.h"
+#include "tools/files/file_name.h"
+#include "tools/files/input_check.h"
+#include "tools/files/output_file.h"
+#include "tools/module/host_module.h"
+#include "tools/module/host_stream.h"
+#include "tools/module/render_loop.h"
+#include "tools/module/stream_file_facts.h"
+#include "tools/module/stream_reach.h"
+#include "tools/module/text_format.h"
+
+namespace opx::tool {
+namespace {
+
+// Files at least this long get a progress bar even when converted alone.
+constexpr std::uint32_t kLongFileMs = 10000;
+// The block used when a module gives no render unit.
+constexpr std::uint32_t kFallbackBlock = 4096;
+constexpr std::uint32_t kMaxBlock = 64u << 20;
+
+struct DecodeOptions {
+  std::string output;
+  std::string directory;
+  bool raw = false;
+  std::uint32_t start_ms = 0;
+  std::uint32_t end_ms = 0;
+  std::uint32_t block = 0;
+  bool force = false;
+  std::uint32_t jobs = 1;
+  std::vector<std::string> files;
+  // Whether each option was given.
+  CLI::Option* output_option = nullptr;
+  CLI::Option* start_option = nullptr;
+  CLI::Option* end_option = nullptr;
+  CLI::Option* block_option = nullptr;
+};
+
+std::string OutputPath(const DecodeOptions& options, const std::string& input) {
+  if (!options.output.empty()) return options.output;
+  std::filesystem::path name = PathOfName(input).filename();
+  name.replace_extension(options.raw ? ".raw" : ".wav");
+  if (!options.directory.empty()) return NameOfPath(PathOfName(options.directory) / name);
+  return NameOfPath(PathOfName(input).parent_path() / name);
+}
+
+// The conversion of one opened stream, with what it needs from the options.
+class Conversion {
+ public:
+  Conversion(const DecodeOptions& options, const HostModule& module, const BatchItem& item)
+      : options_(options),
+        module_(module),
+        input_(item.input),
+        output_path_(item.output),
+        stream_(module.record()) {}
+
+  FileOutcome Run(Progress& progress, std::uint32_t index, std::uint32_t count) {
+    progress_ = &progress;
+    if (output_path_ != "-" && SameExistingFile(input_, output_path_)) return InputFailure(kOwnOutputError);
+    std::string error;
+    if (!IsReadableAsFile(input_, error)) return InputFailure(error);
+    if (!stream_.Open(input_)) return InputFailure(OpenFailureReason(input_, module_.foreign()));
+    const StreamInfo& info = stream_.info();
+    if (info.channels == 0 || info.bits_per_sample == 0 || info.bits_per_sample % 8 != 0 ||
+        info.channels > 0xFFFF || info.bits_per_sample > 32) {
+      return InputFailure("the module describes a format that WAV cannot hold (" +
+                          std::to_string(info.channels) + " channels of " +
+                          std::to_string(info.bits_per_sample) + " bits)");
+    }
+    format_.sample_rate = info.sample_rate;
+    format_.channels = static_cast<std::uint16_t>(info.channels);
+    format_.bits_per_sample = static_cast<std::uint16_t>(info.bits_per_sample);
+    plan_.block = options_.block_option->count() > 0 ? options_.block
+                  : info.render_unit != 0            ? info.render_unit
+                                                     : kFallbackBlock;
+    if (!module_.foreign()) {
+      std::string ignored;
+      own_facts_ = ReadStreamFileFacts(input_, ignored);
+      if (own_facts_ && CheckHeader(own_facts_->header) != HeaderCheck::kValid) own_facts_.reset();
+    }
+    if (const auto refusal = TimesOutOfReach()) return InputFailure(*refusal);
+    if (options_.start_option->count() > 0) stream_.SetPosition(options_.start_ms);
+    if (options_.end_option->count() > 0)
+      plan_.limit = BytesOfMilliseconds(options_.end_ms - options_.start_ms);
+
+    const std::uint32_t expected_ms = plan_.limit ? options_.end_ms - options_.start_ms
+                                      : info.length_ms > options_.start_ms
+                                          ? info.length_ms - options_.start_ms
+                                          : 0;
+    if (count > 1 || expected_ms >= kLongFileMs)
+      progress.Start(input_, index, count, BytesOfMilliseconds(expected_ms));
+    const FileOutcome outcome = WriteOutput();
+    progress.Finish();
+    return outcome;
+  }
+
+ private:
+  // Why --start or --end cannot be honoured for this stream, if so: a time
+  // past its length, or a start its positions cannot reach, which the module
+  // would quietly take as the beginning.
+  std::optional<std::string> TimesOutOfReach() const {
+    const std::uint32_t length = stream_.info().length_ms;
+    const std::string length_text = FormatDuration(length);
+    const bool start_given = options_.start_option->count() > 0;
+    if (start_given && options_.start_ms > length)
+      return "--start " + std::to_string(options_.start_ms) + " ms is past the end (" + length_text + ")";
+    if (options_.end_option->count() > 0 && options_.end_ms > length)
+      return "--end " + std::to_string(options_.end_ms) + " ms is past the end (" + length_text + ")";
+    if (start_given && own_facts_ && !StartIsReachable(*own_facts_, options_.start_ms)) {
+      return "--start " + std::to_string(options_.start_ms) +
+             " ms is beyond what the stream's 32-bit positions reach (length " + length_text + ")";
+    }
+    return std::nullopt;
+  }
+
+  // Output bytes of `ms` milliseconds on the stream's own time scale, whole
+  // samples per millisecond, the scale its positions are set in.
+  std::uint64_t BytesOfMilliseconds(std::uint32_t ms) const {
+    return std::uint64_t{format_.frame_bytes()} * SamplesPerMs(format_.sample_rate) * ms;
+  }
+
+  // What the render will yield, when it is known before it starts: for our
+  // own module, from the file's header and size.
+  std::optional<std::uint64_t> PredictedBytes() const {
+    if (!own_facts_) return std::nullopt;
+    std::uint64_t bytes = OutputBytesFrom(*own_facts_, options_.start_ms, plan_.block);
+    if (plan_.limit && *plan_.limit < bytes) bytes = *plan_.limit;
+    return bytes;
+  }
+
+  FileOutcome WriteOutput() {
+    OutputFile output;
+    std::string error;
+    if (output_path_ == "-") {
+      output.UseStandardOutput();
+    } else if (!output.Create(output_path_, options_.force, error)) {
+      return Interrupted() ? FileOutcome::kInterrupted : OutputFailure(error);
+    }
+    // An output that cannot go back (a pipe, a terminal) gets its header
+    // first: with the length when it is known, otherwise with the sizes
+    // that mean "to the end".
+    std::optional<std::uint64_t> announced;
+    if (!options_.raw) {
+      if (!output.can_rewrite_start()) announced = PredictedBytes();
+      const WavHeaderBytes header = output.can_rewrite_start() ? MakeWavHeader(format_, 0)
+                                    : announced                ? MakeWavHeader(format_, *announced)
+                                                               : MakeStreamingWavHeader(format_);
+      if (!output.Write(header.data(), header.size(), error)) return OutputFailure(error);
+    }
+    const RenderResult rendered = Render(output, error);
+    if (rendered.outcome == RenderOutcome::kInterrupted) return StoppedByRequest(output);
+    if (rendered.outcome == RenderOutcome::kSinkFailed) return OutputFailure(error);
+    stream_.Close();
+    if (!options_.raw) {
+      if (announced && rendered.bytes != *announced) {
+        return OutputFailure("the stream gave " + std::to_string(rendered.bytes) +
+                             " bytes where the header written first announced " + std::to_string(*announced));
+      }
+      const std::uint8_t pad = 0;
+      if (!output.Write(&pad, WavPadding(rendered.bytes), error)) return OutputFailure(error);
+      if (output.can_rewrite_start()) {
+        const WavHeaderBytes header = MakeWavHeader(format_, rendered.bytes);
+        if (!output.RewriteStart(header.data(), header.size(), error)) return OutputFailure(error);
+      }
+    }
+    if (!output.Commit(error)) return OutputFailure(error);
+    return FileOutcome::kDone;
+  }
+
+  // A file under a temporary name is removed; what went into standard output
+  // or a device stays there, so the line says how much.
+  FileOutcome StoppedByRequest(const OutputFile& output) {
+    if (!output.is_standard_output() && !output.in_place()) return FileOutcome::kInterrupted;
+    Report(input_, "interrupted after writing " + std::to_string(output.bytes_written()) + " bytes to " +
+                       OutputName());
+    return FileOutcome::kInterruptedReported;
+  }
+
+  RenderResult Render(OutputFile& output, std::string& error) {
+    return RenderStream(
+        stream_, plan_,
+        [&output, &error](const std::uint8_t* data, std::size_t size) {
+          return output.Write(data, size, error);
+        },
+        [this](std::uint64_t bytes) { progress_->Update(bytes); });
+  }
+
+  std::string OutputName() const { return output_path_ == "-" ? "standard output" : output_path_; }
+
+  // Every line clears the progress bar first, so that it starts a line of its own.
+  void Report(const std::string& path, const std::string& reason) {
+    if (progress_ != nullptr) progress_->Finish();
+    ReportFileError(path, reason);
+  }
+  FileOutcome InputFailure(const std::string& reason) {
+    Report(input_, reason);
+    return FileOutcome::kFailed;
+  }
+  FileOutcome OutputFailure(const std::string& error) {
+    Report(OutputName(), error);
+    return FileOutcome::kFailed;
+  }
+
+  const DecodeOptions& options_;
+  const HostModule& module_;
+  const std::string& input_;
+  const std::string& output_path_;
+  HostStream stream_;
+  Progress* progress_ = nullptr;
+  std::optional<StreamFileFacts> own_facts_;  // the header's facts, for our own module
+  PcmFormat format_;
+  RenderPlan plan_;
+};
+
+int RunDecode(const DecodeOptions& options, const ToolContext& context) {
+  if (!options.output.empty() && options.files.size() > 1) {
+    return ReportUsageError("decode: -o takes one input file; use -d for several");
+  }
+  if (options.end_option->count() > 0 && options.end_ms < options.start_ms) {
+    return ReportUsageError("decode: --end " + std::to_string(options.end_ms) + " is before --start " +
+                            std::to_string(options.start_ms));
+  }
+  const std::unique_ptr<HostModule> module = HostModule::Load(context.module_path);
+  if (!module) return kExitFailure;
+  if (!options.directory.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(PathOfName(options.directory), error);
+    if (error) {
+      ReportFileError(options.directory, "cannot create the folder: " + error.message());
+      return kExitFailure;
+    }
+  }
+  std::vector<BatchItem> items;
+  for (const std::string& input : options.files) items.push_back({input, OutputPath(options, input)});
+  // A module that is not reentrant serves one stream at a time.
+  const std::uint32_t jobs = module->reentrant() ? options.jobs : 1;
+  return ConvertEach(
+      items, jobs, [&](const BatchItem& item, Progress& progress, std::uint32_t index, std::uint32_t count) {
+        Conversion conversion(options, *module, item);
+        return conversion.Run(progress, index, count);
+      });
+}
+
+}  // namespace
+
+void RegisterDecodeCommand(CLI::App& app, ToolContext& context) {
+  const CLI::Validator kWholeMilliseconds(
+      [](const std::string& text) -> std::string {
+        const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        return digits ? "" : "a time is a whole number of milliseconds, 0 or more";
+      },
+      "MS");
+  auto options = std::make_shared<DecodeOptions>();
+  CLI::App* command = app.add_subcommand("decode", "Convert streams to WAV files (or raw bytes)");
+  options->output_option = command->add_option("-o,--output", options->output,
+                                               "Output file, - for standard output (one input only)");
+  command
+      ->add_option("-d,--directory", options->directory,
+                   "Folder for the outputs (default: beside each input)")
+      ->excludes(options->output_option);
+  command->add_flag("--raw", options->raw, "Write the rendered bytes without a WAV header");
+  options->start_option =
+      command->add_option("--start", options->start_ms, "Position the stream here first (ms)")
+          ->check(kWholeMilliseconds);
+  options->end_option =
+      command->add_option("--end", options->end_ms, "Stop at this time (ms)")->check(kWholeMilliseconds);
+  const CLI::Validator kWholeBytes(
+      [](const std::string& text) -> std::string {
+        const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        return digits ? "" : "\"" + text + "\" is not a number (a block is a whole number of bytes)";
+      },
+      "BYTES");
+  options->block_option =
+      command->add_option("--block", options->block, "Bytes asked of each render (default: the render unit)")
+          ->check(kWholeBytes)
+          ->check(CLI::Range(std::uint32_t{1}, kMaxBlock));
+  command->add_flag("--force", options->force, "Replace existing output files");
+  AddJobsOption(*command, options->jobs,
+                "; a module (--module) whose record says it is not reentrant converts one at a time");
+  command->add_option("FILE", options->files, "Stream files")->required();
+  command->callback([options, &context] { context.exit_status = RunDecode(*options, context); });
+}
+
+}  // namespace opx::tool

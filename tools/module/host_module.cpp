@@ -1,0 +1,58 @@
+#include "tools/module/host_module.h"
+
+#include "tools/batch/diagnostics.h"
+
+#if defined(_WIN32)
+#include <vector>
+
+#include "platform/win32.h"
+#include "platform/windows_text.h"
+#else
+#include "plugin/module.h"
+#endif
+
+namespace opx::tool {
+namespace {
+
+#if defined(_WIN32)
+// The module file that the Windows build loads by default, from the folder of
+// the running program rather than the current one; asked for by the wide
+// call, since the folder may have any name ("Tools – 2026").
+std::string DefaultModulePath() {
+  std::vector<wchar_t> program(MAX_PATH);
+  DWORD length = 0;
+  // The call cuts the name to fit and says so only by filling the buffer.
+  while ((length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()))) ==
+             program.size() &&
+         program.size() < 32768)
+    program.resize(program.size() * 2);
+  std::wstring path(program.data(), length);
+  const std::size_t slash = path.find_last_of(L"\\/");
+  path.erase(slash == std::wstring::npos ? 0 : slash + 1);
+  return Utf8FromWide(path + L"opxdec.kpi");
+}
+#endif
+
+}  // namespace
+
+std::unique_ptr<HostModule> HostModule::Load(const std::string& path) {
+  std::unique_ptr<HostModule> module(new HostModule());
+  module->foreign_ = !path.empty();
+#if !defined(_WIN32)
+  if (path.empty()) {
+    module->record_ = kmp_GetTestModule();
+    return module;
+  }
+  const std::string& file = path;
+#else
+  const std::string file = path.empty() ? DefaultModulePath() : path;
+#endif
+  if (!module->loader_.Load(file)) {
+    ReportFileError(file, "cannot load the module: " + module->loader_.error());
+    return nullptr;
+  }
+  module->record_ = module->loader_.record();
+  return module;
+}
+
+}  // namespace opx::tool
