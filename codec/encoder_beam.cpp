@@ -11,10 +11,6 @@ namespace {
 // ranks states best (a full weight loses a little on speech and noise).
 constexpr int kContinuationShift = 2;
 
-// Claimed candidates wait for their continuations in batches of this many,
-// which the vector kernels compute side by side.
-constexpr std::size_t kRankBatch = 16;
-
 // The fields of Candidate::path. The state is its top 39 bits, its key in
 // the table of claimed states.
 constexpr int kParentShift = 4;
@@ -43,6 +39,32 @@ std::uint64_t SquaredError(std::int16_t sample, std::int16_t target) {
   return static_cast<std::uint64_t>(difference * difference);
 }
 
+// The cheapest move in bounds: the largest code whose accumulator does not
+// pass the target or the smallest one that does, whichever has less error;
+// of two with the same error, the one to the smaller step, then the one
+// below (the greedy choice of NearestMove). Some code is always in bounds.
+int CheapestCode(const MoveFan& fan) {
+  const std::uint32_t below = fan.in_bounds & fan.at_or_below;
+  const std::uint32_t above = fan.in_bounds & ~fan.at_or_below;
+  if (above == 0) return 31 - std::countl_zero(below);
+  const int above_code = std::countr_zero(above);
+  if (below == 0) return above_code;
+  const int below_code = 31 - std::countl_zero(below);
+  // Steps in bounds fit in 17 bits.
+  const auto rank = [&fan](int code) {
+    return std::uint64_t{fan.error[code]} << 17 | static_cast<std::uint32_t>(fan.step[code]);
+  };
+  return rank(below_code) <= rank(above_code) ? below_code : above_code;
+}
+
+// The codes of `fan` in bounds whose error is at most `limit`.
+std::uint32_t CodesWithin(const MoveFan& fan, std::uint32_t limit) {
+  std::uint32_t within = 0;
+  for (int code = 0; code < kCodes; ++code)
+    within |= static_cast<std::uint32_t>(fan.error[code] <= limit) << code;
+  return within & fan.in_bounds;
+}
+
 const SearchKernels* KernelsFor(SearchInstructions instructions) {
   const SearchKernels* kernels = FindSearchKernels(instructions);
   return kernels != nullptr ? kernels : FindSearchKernels(SearchInstructions::kPortable);
@@ -60,171 +82,187 @@ void BeamSearch::Restart() {
   node_step_.assign(1, reset.step);
   node_accumulator_.assign(1, reset.accumulator);
   node_cost_.assign(1, 0);
+  nodes_continued_ = false;
   links_.clear();
   level_begin_.clear();
   targets_.clear();
 }
 
-BeamSearch::FanWalk::FanWalk(const MoveFan& fan) : fan_(&fan) {
-  // The last code at or below the target and the first above it.
-  below_ = std::countr_one(fan.at_or_below) - 1;
-  above_ = below_ + 1;
-  FindBelow();
-  FindAbove();
-}
-
-int BeamSearch::FanWalk::Next() {
-  int code = -1;
-  if (BelowFirst()) {
-    code = below_--;
-    FindBelow();
-  } else if (above_ < kCodes) {
-    code = above_++;
-    FindAbove();
-  }
-  return code;
-}
-
-bool BeamSearch::FanWalk::BelowFirst() const {
-  if (below_ < 0) return false;
-  if (above_ == kCodes) return true;
-  // Steps in bounds fit in 17 bits; of two moves with the same error and
-  // step, the one below has the smaller accumulator.
-  const MoveFan& fan = *fan_;
-  return (std::uint64_t{fan.error[below_]} << 17 | static_cast<std::uint32_t>(fan.step[below_])) <=
-         (std::uint64_t{fan.error[above_]} << 17 | static_cast<std::uint32_t>(fan.step[above_]));
-}
-
-void BeamSearch::FanWalk::FindBelow() {
-  const std::uint32_t open = below_ < 0 ? 0 : fan_->in_bounds & ((2u << below_) - 1);
-  below_ = 31 - std::countl_zero(open);  // -1 when none is left
-}
-
-void BeamSearch::FanWalk::FindAbove() {
-  const std::uint32_t open = above_ >= kCodes ? 0 : fan_->in_bounds >> above_ << above_;
-  above_ = open == 0 ? kCodes : std::countr_zero(open);
-}
-
-void BeamSearch::Offer(std::uint32_t parent) {
-  const int code = walks_[parent].Next();
-  if (code < 0) return;
-  offers_.push_back(
-      Candidate{node_cost_[parent] + fans_[parent].error[code], PathOf(fans_[parent], parent, code)});
-  std::push_heap(offers_.begin(), offers_.end(),
-                 [](const Candidate& a, const Candidate& b) { return CheaperPath(b, a); });
-}
-
-// Candidates are taken cheapest first, from a heap that holds each node's
-// cheapest move not yet taken, so the first candidate of a state is its
-// cheapest path there. A candidate's promise is never below its cost, so
-// once the cost of the next one passes the promise of the least promising
-// state kept, no further candidate can displace any. The candidates wait in
-// batches for their continuations; the states kept meanwhile are those of
-// the batches before, whose least promising one is at least as promising as
-// the latest one, so the search may look at a few more candidates than it
-// needs to, never at fewer.
+// A state's promise is never below its cost, and its continuation depends
+// on the state alone. The cheapest moves of the nodes give up to `width`
+// distinct states, whose promises bound that of the least promising state
+// kept: no move that costs more can reach a kept state, and no state whose
+// promise passes the bound is kept, so only the moves within it are looked
+// at. The cheapest move of a node is the first of the node's own
+// continuation, so its continuation is mostly known already.
 void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahead) {
-  const auto dearer = [](const Candidate& a, const Candidate& b) { return CheaperPath(b, a); };
   level_begin_.push_back(links_.size());
   targets_.push_back(target);
 
   const std::size_t nodes = node_step_.size();
   fans_.resize(nodes);
   kernels_->expand({node_step_.data(), node_accumulator_.data()}, nodes, target, fans_.data());
-  walks_.resize(nodes);
-  offers_.clear();
+
+  NewStates(kCodes * nodes);
+  cheapest_code_.resize(nodes);
   for (std::uint32_t parent = 0; parent < nodes; ++parent) {
-    walks_[parent] = FanWalk(fans_[parent]);
-    Offer(parent);
+    const int code = CheapestCode(fans_[parent]);
+    cheapest_code_[parent] = static_cast<std::uint8_t>(code);
+    Offer(Candidate{node_cost_[parent] + fans_[parent].error[code], PathOf(fans_[parent], parent, code)}, {});
   }
-
-  kept_.clear();
-  pending_.clear();
-  NewClaims(kCodes * nodes);
-  while (!offers_.empty()) {
-    std::pop_heap(offers_.begin(), offers_.end(), dearer);
-    const Candidate taken = offers_.back();
-    offers_.pop_back();
-    if (kept_.size() == width_ && taken.cost > kept_.front().promise) break;
-    Offer(ParentOf(taken.path));
-    if (!Claim(taken.path >> kStateShift)) continue;
-    pending_.push_back(taken);
-    if (pending_.size() == kRankBatch || kept_.size() + pending_.size() == width_) RankPending(ahead);
+  ContinueCheapest(ahead);
+  std::uint64_t bound = UINT64_MAX;
+  if (contenders_.size() == width_) {
+    bound = 0;
+    for (std::size_t i = 0; i < contenders_.size(); ++i) bound = std::max(bound, PromiseOf(i));
   }
-  RankPending(ahead);
+  ContinueOthers(bound, ahead);
 
-  std::sort(kept_.begin(), kept_.end(), MorePromising);
+  ranked_.clear();
+  for (std::size_t i = 0; i < contenders_.size(); ++i) {
+    ranked_.push_back(Ranked{PromiseOf(i), contenders_[i], static_cast<std::uint32_t>(i)});
+  }
+  const auto kept = ranked_.begin() + std::min<std::ptrdiff_t>(width_, std::ssize(ranked_));
+  std::partial_sort(ranked_.begin(), kept, ranked_.end(), MorePromising);
   node_step_.clear();
   node_accumulator_.clear();
   node_cost_.clear();
-  for (const Ranked& ranked : kept_) {
-    const std::uint64_t path = ranked.candidate.path;
+  node_continuation_.clear();
+  node_end_step_.clear();
+  node_end_accumulator_.clear();
+  for (auto ranked = ranked_.begin(); ranked != kept; ++ranked) {
+    const std::uint64_t path = ranked->candidate.path;
     const std::uint32_t parent = ParentOf(path);
     const int code = CodeOf(path);
+    const Continued& continued = contender_continued_[ranked->contender];
     node_step_.push_back(StepOf(path));
     node_accumulator_.push_back(AccumulatorOf(path));
-    node_cost_.push_back(ranked.candidate.cost);
+    node_cost_.push_back(ranked->candidate.cost);
+    node_continuation_.push_back(continued.error);
+    node_end_step_.push_back(continued.end_step);
+    node_end_accumulator_.push_back(continued.end_accumulator);
     links_.push_back(
         Link{parent, static_cast<std::uint8_t>(code), static_cast<std::int16_t>(fans_[parent].sample[code])});
   }
+  continued_ahead_.assign(ahead.begin(), ahead.end());
+  nodes_continued_ = true;
 }
 
-void BeamSearch::RankPending(std::span<const std::int16_t> ahead) {
-  const std::size_t count = pending_.size();
-  if (pending_step_.size() < count) {  // only ever grown: a resize would clear the new entries every time
-    pending_step_.resize(count);
-    pending_accumulator_.resize(count);
-    pending_continuation_.resize(count);
+bool BeamSearch::CarriesOn(std::int16_t target, std::span<const std::int16_t> ahead) const {
+  const std::size_t before = continued_ahead_.size();
+  return nodes_continued_ && before > 0 && continued_ahead_[0] == target && ahead.size() + 1 >= before &&
+         std::equal(continued_ahead_.begin() + 1, continued_ahead_.end(), ahead.begin());
+}
+
+void BeamSearch::ContinueCheapest(std::span<const std::int16_t> ahead) {
+  const std::size_t count = contenders_.size();
+  const std::size_t nodes = node_step_.size();
+  waiting_error_.resize(std::max(count, nodes));
+  waiting_end_step_.resize(waiting_error_.size());
+  waiting_end_accumulator_.resize(waiting_error_.size());
+  const EndColumns ends{waiting_end_step_.data(), waiting_end_accumulator_.data()};
+  if (CarriesOn(targets_.back(), ahead)) {
+    // A node's continuation less its first move, which is the node's
+    // cheapest move, and carried on over the targets new to this window.
+    const std::size_t known = continued_ahead_.size() - 1;
+    kernels_->continuation({node_end_step_.data(), node_end_accumulator_.data()}, nodes, ahead.data() + known,
+                           ahead.size() - known, waiting_error_.data(), ends);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t parent = ParentOf(contenders_[i].path);
+      contender_continued_[i] = Continued{
+          node_continuation_[parent] - fans_[parent].error[cheapest_code_[parent]] + waiting_error_[parent],
+          waiting_end_step_[parent], waiting_end_accumulator_[parent]};
+    }
+    return;
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    pending_step_[i] = StepOf(pending_[i].path);
-    pending_accumulator_[i] = AccumulatorOf(pending_[i].path);
+  waiting_step_.clear();
+  waiting_accumulator_.clear();
+  for (const Candidate& candidate : contenders_) {
+    waiting_step_.push_back(StepOf(candidate.path));
+    waiting_accumulator_.push_back(AccumulatorOf(candidate.path));
   }
-  kernels_->continuation({pending_step_.data(), pending_accumulator_.data()}, count, ahead.data(),
-                         ahead.size(), pending_continuation_.data());
+  kernels_->continuation({waiting_step_.data(), waiting_accumulator_.data()}, count, ahead.data(),
+                         ahead.size(), waiting_error_.data(), ends);
   for (std::size_t i = 0; i < count; ++i) {
-    const Ranked ranked{pending_[i].cost + (pending_continuation_[i] >> kContinuationShift), pending_[i]};
-    if (kept_.size() < width_) {
-      kept_.push_back(ranked);
-      std::push_heap(kept_.begin(), kept_.end(), MorePromising);  // the least promising on top
-    } else if (MorePromising(ranked, kept_.front())) {
-      std::pop_heap(kept_.begin(), kept_.end(), MorePromising);
-      kept_.back() = ranked;
-      std::push_heap(kept_.begin(), kept_.end(), MorePromising);
+    contender_continued_[i] = Continued{waiting_error_[i], waiting_end_step_[i], waiting_end_accumulator_[i]};
+  }
+}
+
+void BeamSearch::ContinueOthers(std::uint64_t bound, std::span<const std::int16_t> ahead) {
+  waiting_.clear();
+  waiting_step_.clear();
+  waiting_accumulator_.clear();
+  for (std::uint32_t parent = 0; parent < node_step_.size(); ++parent) {
+    if (node_cost_[parent] > bound) continue;
+    const MoveFan& fan = fans_[parent];
+    const std::uint64_t room = bound - node_cost_[parent];
+    const std::uint32_t limit = room > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(room);
+    for (std::uint32_t codes = CodesWithin(fan, limit) & ~(1u << cheapest_code_[parent]); codes != 0;
+         codes &= codes - 1) {
+      const int code = std::countr_zero(codes);
+      waiting_.push_back(Candidate{node_cost_[parent] + fan.error[code], PathOf(fan, parent, code)});
+      waiting_step_.push_back(fan.step[code]);
+      waiting_accumulator_.push_back(fan.accumulator[code]);
     }
   }
-  pending_.clear();
+  const std::size_t count = waiting_.size();
+  if (count == 0) return;
+  waiting_error_.resize(count);
+  waiting_end_step_.resize(count);
+  waiting_end_accumulator_.resize(count);
+  kernels_->continuation({waiting_step_.data(), waiting_accumulator_.data()}, count, ahead.data(),
+                         ahead.size(), waiting_error_.data(),
+                         {waiting_end_step_.data(), waiting_end_accumulator_.data()});
+  for (std::size_t i = 0; i < count; ++i) {
+    if (waiting_[i].cost + (waiting_error_[i] >> kContinuationShift) > bound) continue;
+    Offer(waiting_[i], Continued{waiting_error_[i], waiting_end_step_[i], waiting_end_accumulator_[i]});
+  }
 }
 
-void BeamSearch::NewClaims(std::size_t most) {
+std::uint64_t BeamSearch::PromiseOf(std::size_t contender) const {
+  return contenders_[contender].cost + (contender_continued_[contender].error >> kContinuationShift);
+}
+
+void BeamSearch::NewStates(std::size_t most) {
+  contenders_.clear();
+  contender_continued_.clear();
   // Open addressing at most half full keeps a probe run short, and a power of
   // two lets a mask stand for the modulo; the + 1 keeps the table larger than
   // 2 * most, so a slot always stays free and every probe loop ends.
   const std::size_t wanted = std::bit_ceil(2 * most + 1);
-  if (claim_stamps_.size() < wanted) {
-    claim_stamps_.assign(wanted, 0);
-    claim_keys_.assign(wanted, 0);
-    claim_stamp_ = 0;
+  if (state_stamps_.size() < wanted) {
+    state_stamps_.assign(wanted, 0);
+    state_keys_.assign(wanted, 0);
+    state_contender_.assign(wanted, 0);
+    state_stamp_ = 0;
   }
-  if (++claim_stamp_ == 0) {
-    std::fill(claim_stamps_.begin(), claim_stamps_.end(), 0);
-    claim_stamp_ = 1;
+  if (++state_stamp_ == 0) {
+    std::fill(state_stamps_.begin(), state_stamps_.end(), 0);
+    state_stamp_ = 1;
   }
 }
 
-bool BeamSearch::Claim(std::uint64_t state_key) {
-  const std::size_t mask = claim_stamps_.size() - 1;
+void BeamSearch::Offer(const Candidate& candidate, const Continued& continued) {
+  const std::uint64_t state_key = candidate.path >> kStateShift;
+  const std::size_t mask = state_stamps_.size() - 1;
   // Fibonacci hashing: the multiplier, 2^64 over the golden ratio made odd,
   // spreads keys that differ only in their low bits (neighbouring
   // accumulators) over the product's bits from 32 up, where the slot is read.
   for (std::size_t slot = static_cast<std::size_t>((state_key * 0x9E3779B97F4A7C15u) >> 32) & mask;;
        slot = (slot + 1) & mask) {
-    if (claim_stamps_[slot] != claim_stamp_) {
-      claim_stamps_[slot] = claim_stamp_;
-      claim_keys_[slot] = state_key;
-      return true;
+    if (state_stamps_[slot] != state_stamp_) {
+      state_stamps_[slot] = state_stamp_;
+      state_keys_[slot] = state_key;
+      state_contender_[slot] = static_cast<std::uint32_t>(contenders_.size());
+      contenders_.push_back(candidate);
+      contender_continued_.push_back(continued);
+      return;
     }
-    if (claim_keys_[slot] == state_key) return false;
+    if (state_keys_[slot] == state_key) {
+      Candidate& known = contenders_[state_contender_[slot]];
+      if (CheaperPath(candidate, known)) known = candidate;
+      return;
+    }
   }
 }
 
@@ -246,12 +284,18 @@ std::uint64_t BeamSearch::Settle(std::size_t count, EncodedRun& out) {
     node_step_[kept] = node_step_[k];
     node_accumulator_[kept] = node_accumulator_[k];
     node_cost_[kept] = node_cost_[k];
+    node_continuation_[kept] = node_continuation_[k];
+    node_end_step_[kept] = node_end_step_[k];
+    node_end_accumulator_[kept] = node_end_accumulator_[k];
     links_[level_begin_[newest] + kept] = links_[level_begin_[newest] + k];
     ++kept;
   }
   node_step_.resize(kept);
   node_accumulator_.resize(kept);
   node_cost_.resize(kept);
+  node_continuation_.resize(kept);
+  node_end_step_.resize(kept);
+  node_end_accumulator_.resize(kept);
   links_.resize(level_begin_[newest] + kept);
 
   const std::size_t first = out.codes.size();
