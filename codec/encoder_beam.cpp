@@ -104,45 +104,43 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
   kernels_->expand({node_step_.data(), node_accumulator_.data()}, nodes, target, fans_.data());
 
   NewStates(kCodes * nodes);
-  cheapest_code_.resize(nodes);
-  for (std::uint32_t parent = 0; parent < nodes; ++parent) {
-    const int code = CheapestCode(fans_[parent]);
-    cheapest_code_[parent] = static_cast<std::uint8_t>(code);
-    Offer(Candidate{node_cost_[parent] + fans_[parent].error[code], PathOf(fans_[parent], parent, code)}, {});
-  }
   ContinueCheapest(ahead);
-  std::uint64_t bound = UINT64_MAX;
-  if (contenders_.size() == width_) {
-    bound = 0;
-    for (std::size_t i = 0; i < contenders_.size(); ++i) bound = std::max(bound, PromiseOf(i));
+  for (std::size_t i = 0; i < waiting_count_; ++i) {
+    Offer(Ranked{waiting_[i].cost + (waiting_error_[i] >> kContinuationShift), waiting_[i],
+                 Continued{waiting_error_[i], waiting_end_step_[i], waiting_end_accumulator_[i]}});
   }
+  const std::uint64_t bound = Bound();
   ContinueOthers(bound, ahead);
-
-  ranked_.clear();
-  for (std::size_t i = 0; i < contenders_.size(); ++i) {
-    ranked_.push_back(Ranked{PromiseOf(i), contenders_[i], static_cast<std::uint32_t>(i)});
+  for (std::size_t i = 0; i < waiting_count_; ++i) {
+    const std::uint64_t promise = waiting_[i].cost + (waiting_error_[i] >> kContinuationShift);
+    if (promise > bound) continue;
+    Offer(Ranked{promise, waiting_[i],
+                 Continued{waiting_error_[i], waiting_end_step_[i], waiting_end_accumulator_[i]}});
   }
-  const auto kept = ranked_.begin() + std::min<std::ptrdiff_t>(width_, std::ssize(ranked_));
-  std::partial_sort(ranked_.begin(), kept, ranked_.end(), MorePromising);
-  node_step_.clear();
-  node_accumulator_.clear();
-  node_cost_.clear();
-  node_continuation_.clear();
-  node_end_step_.clear();
-  node_end_accumulator_.clear();
-  for (auto ranked = ranked_.begin(); ranked != kept; ++ranked) {
-    const std::uint64_t path = ranked->candidate.path;
+  KeepBest();
+
+  const std::size_t kept = best_.size();
+  node_step_.resize(kept);
+  node_accumulator_.resize(kept);
+  node_cost_.resize(kept);
+  node_continuation_.resize(kept);
+  node_end_step_.resize(kept);
+  node_end_accumulator_.resize(kept);
+  const std::size_t first_link = links_.size();
+  links_.resize(first_link + kept);
+  for (std::size_t k = 0; k < kept; ++k) {
+    const Ranked& ranked = best_[k];
+    const std::uint64_t path = ranked.candidate.path;
     const std::uint32_t parent = ParentOf(path);
     const int code = CodeOf(path);
-    const Continued& continued = contender_continued_[ranked->contender];
-    node_step_.push_back(StepOf(path));
-    node_accumulator_.push_back(AccumulatorOf(path));
-    node_cost_.push_back(ranked->candidate.cost);
-    node_continuation_.push_back(continued.error);
-    node_end_step_.push_back(continued.end_step);
-    node_end_accumulator_.push_back(continued.end_accumulator);
-    links_.push_back(
-        Link{parent, static_cast<std::uint8_t>(code), static_cast<std::int16_t>(fans_[parent].sample[code])});
+    node_step_[k] = StepOf(path);
+    node_accumulator_[k] = AccumulatorOf(path);
+    node_cost_[k] = ranked.candidate.cost;
+    node_continuation_[k] = ranked.continued.error;
+    node_end_step_[k] = ranked.continued.end_step;
+    node_end_accumulator_[k] = ranked.continued.end_accumulator;
+    links_[first_link + k] =
+        Link{parent, static_cast<std::uint8_t>(code), static_cast<std::int16_t>(fans_[parent].sample[code])};
   }
   continued_ahead_.assign(ahead.begin(), ahead.end());
   nodes_continued_ = true;
@@ -155,43 +153,44 @@ bool BeamSearch::CarriesOn(std::int16_t target, std::span<const std::int16_t> ah
 }
 
 void BeamSearch::ContinueCheapest(std::span<const std::int16_t> ahead) {
-  const std::size_t count = contenders_.size();
   const std::size_t nodes = node_step_.size();
-  waiting_error_.resize(std::max(count, nodes));
-  waiting_end_step_.resize(waiting_error_.size());
-  waiting_end_accumulator_.resize(waiting_error_.size());
+  waiting_count_ = nodes;
+  if (waiting_.size() < kCodes * nodes) {  // only ever grown: the entries in use are written first
+    const std::size_t size = kCodes * nodes;
+    waiting_.resize(size);
+    waiting_step_.resize(size);
+    waiting_accumulator_.resize(size);
+    waiting_error_.resize(size);
+    waiting_end_step_.resize(size);
+    waiting_end_accumulator_.resize(size);
+  }
+  cheapest_code_.resize(nodes);
+  for (std::uint32_t parent = 0; parent < nodes; ++parent) {
+    const MoveFan& fan = fans_[parent];
+    const int code = CheapestCode(fan);
+    cheapest_code_[parent] = static_cast<std::uint8_t>(code);
+    waiting_[parent] = Candidate{node_cost_[parent] + fan.error[code], PathOf(fan, parent, code)};
+    waiting_step_[parent] = fan.step[code];
+    waiting_accumulator_[parent] = fan.accumulator[code];
+  }
   const EndColumns ends{waiting_end_step_.data(), waiting_end_accumulator_.data()};
-  if (CarriesOn(targets_.back(), ahead)) {
-    // A node's continuation less its first move, which is the node's
-    // cheapest move, and carried on over the targets new to this window.
-    const std::size_t known = continued_ahead_.size() - 1;
-    kernels_->continuation({node_end_step_.data(), node_end_accumulator_.data()}, nodes, ahead.data() + known,
-                           ahead.size() - known, waiting_error_.data(), ends);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint32_t parent = ParentOf(contenders_[i].path);
-      contender_continued_[i] = Continued{
-          node_continuation_[parent] - fans_[parent].error[cheapest_code_[parent]] + waiting_error_[parent],
-          waiting_end_step_[parent], waiting_end_accumulator_[parent]};
-    }
+  if (!CarriesOn(targets_.back(), ahead)) {
+    kernels_->continuation({waiting_step_.data(), waiting_accumulator_.data()}, nodes, ahead.data(),
+                           ahead.size(), waiting_error_.data(), ends);
     return;
   }
-  waiting_step_.clear();
-  waiting_accumulator_.clear();
-  for (const Candidate& candidate : contenders_) {
-    waiting_step_.push_back(StepOf(candidate.path));
-    waiting_accumulator_.push_back(AccumulatorOf(candidate.path));
-  }
-  kernels_->continuation({waiting_step_.data(), waiting_accumulator_.data()}, count, ahead.data(),
-                         ahead.size(), waiting_error_.data(), ends);
-  for (std::size_t i = 0; i < count; ++i) {
-    contender_continued_[i] = Continued{waiting_error_[i], waiting_end_step_[i], waiting_end_accumulator_[i]};
+  // A node's continuation less its first move, which is the node's cheapest
+  // move, and carried on over the targets new to this window.
+  const std::size_t known = continued_ahead_.size() - 1;
+  kernels_->continuation({node_end_step_.data(), node_end_accumulator_.data()}, nodes, ahead.data() + known,
+                         ahead.size() - known, waiting_error_.data(), ends);
+  for (std::uint32_t parent = 0; parent < nodes; ++parent) {
+    waiting_error_[parent] += node_continuation_[parent] - fans_[parent].error[cheapest_code_[parent]];
   }
 }
 
 void BeamSearch::ContinueOthers(std::uint64_t bound, std::span<const std::int16_t> ahead) {
-  waiting_.clear();
-  waiting_step_.clear();
-  waiting_accumulator_.clear();
+  std::size_t count = 0;
   for (std::uint32_t parent = 0; parent < node_step_.size(); ++parent) {
     if (node_cost_[parent] > bound) continue;
     const MoveFan& fan = fans_[parent];
@@ -200,50 +199,58 @@ void BeamSearch::ContinueOthers(std::uint64_t bound, std::span<const std::int16_
     for (std::uint32_t codes = CodesWithin(fan, limit) & ~(1u << cheapest_code_[parent]); codes != 0;
          codes &= codes - 1) {
       const int code = std::countr_zero(codes);
-      waiting_.push_back(Candidate{node_cost_[parent] + fan.error[code], PathOf(fan, parent, code)});
-      waiting_step_.push_back(fan.step[code]);
-      waiting_accumulator_.push_back(fan.accumulator[code]);
+      waiting_[count] = Candidate{node_cost_[parent] + fan.error[code], PathOf(fan, parent, code)};
+      waiting_step_[count] = fan.step[code];
+      waiting_accumulator_[count] = fan.accumulator[code];
+      ++count;
     }
   }
-  const std::size_t count = waiting_.size();
+  waiting_count_ = count;
   if (count == 0) return;
-  waiting_error_.resize(count);
-  waiting_end_step_.resize(count);
-  waiting_end_accumulator_.resize(count);
   kernels_->continuation({waiting_step_.data(), waiting_accumulator_.data()}, count, ahead.data(),
                          ahead.size(), waiting_error_.data(),
                          {waiting_end_step_.data(), waiting_end_accumulator_.data()});
-  for (std::size_t i = 0; i < count; ++i) {
-    if (waiting_[i].cost + (waiting_error_[i] >> kContinuationShift) > bound) continue;
-    Offer(waiting_[i], Continued{waiting_error_[i], waiting_end_step_[i], waiting_end_accumulator_[i]});
+}
+
+std::uint64_t BeamSearch::Bound() const {
+  if (best_.size() < width_) return UINT64_MAX;
+  if (narrow()) return best_.back().promise;
+  std::uint64_t bound = 0;
+  for (const Ranked& ranked : best_) bound = std::max(bound, ranked.promise);
+  return bound;
+}
+
+void BeamSearch::Offer(const Ranked& ranked) {
+  if (narrow()) {
+    OfferToList(ranked);
+  } else {
+    OfferToTable(ranked);
   }
 }
 
-std::uint64_t BeamSearch::PromiseOf(std::size_t contender) const {
-  return contenders_[contender].cost + (contender_continued_[contender].error >> kContinuationShift);
+void BeamSearch::OfferToList(const Ranked& ranked) {
+  if (best_.size() == width_ && !MorePromising(ranked, best_.back())) return;
+  const std::uint64_t state_key = ranked.candidate.path >> kStateShift;
+  // The entry given up for the new one: that of its state, if listed by a
+  // less promising path; else a new one, or the least promising when full.
+  std::size_t free = best_.size();
+  for (std::size_t i = 0; i < best_.size(); ++i) {
+    if (best_[i].candidate.path >> kStateShift != state_key) continue;
+    if (!MorePromising(ranked, best_[i])) return;
+    free = i;
+    break;
+  }
+  if (free == best_.size()) {
+    if (best_.size() < width_) best_.push_back(ranked);
+    free = best_.size() - 1;
+  }
+  std::size_t place = free;
+  for (; place > 0 && MorePromising(ranked, best_[place - 1]); --place) best_[place] = best_[place - 1];
+  best_[place] = ranked;
 }
 
-void BeamSearch::NewStates(std::size_t most) {
-  contenders_.clear();
-  contender_continued_.clear();
-  // Open addressing at most half full keeps a probe run short, and a power of
-  // two lets a mask stand for the modulo; the + 1 keeps the table larger than
-  // 2 * most, so a slot always stays free and every probe loop ends.
-  const std::size_t wanted = std::bit_ceil(2 * most + 1);
-  if (state_stamps_.size() < wanted) {
-    state_stamps_.assign(wanted, 0);
-    state_keys_.assign(wanted, 0);
-    state_contender_.assign(wanted, 0);
-    state_stamp_ = 0;
-  }
-  if (++state_stamp_ == 0) {
-    std::fill(state_stamps_.begin(), state_stamps_.end(), 0);
-    state_stamp_ = 1;
-  }
-}
-
-void BeamSearch::Offer(const Candidate& candidate, const Continued& continued) {
-  const std::uint64_t state_key = candidate.path >> kStateShift;
+void BeamSearch::OfferToTable(const Ranked& ranked) {
+  const std::uint64_t state_key = ranked.candidate.path >> kStateShift;
   const std::size_t mask = state_stamps_.size() - 1;
   // Fibonacci hashing: the multiplier, 2^64 over the golden ratio made odd,
   // spreads keys that differ only in their low bits (neighbouring
@@ -253,16 +260,41 @@ void BeamSearch::Offer(const Candidate& candidate, const Continued& continued) {
     if (state_stamps_[slot] != state_stamp_) {
       state_stamps_[slot] = state_stamp_;
       state_keys_[slot] = state_key;
-      state_contender_[slot] = static_cast<std::uint32_t>(contenders_.size());
-      contenders_.push_back(candidate);
-      contender_continued_.push_back(continued);
+      state_entry_[slot] = static_cast<std::uint32_t>(best_.size());
+      best_.push_back(ranked);
       return;
     }
     if (state_keys_[slot] == state_key) {
-      Candidate& known = contenders_[state_contender_[slot]];
-      if (CheaperPath(candidate, known)) known = candidate;
+      Ranked& known = best_[state_entry_[slot]];
+      if (MorePromising(ranked, known)) known = ranked;
       return;
     }
+  }
+}
+
+void BeamSearch::KeepBest() {
+  if (narrow()) return;
+  const auto kept = best_.begin() + std::min<std::ptrdiff_t>(width_, std::ssize(best_));
+  std::partial_sort(best_.begin(), kept, best_.end(), MorePromising);
+  best_.erase(kept, best_.end());
+}
+
+void BeamSearch::NewStates(std::size_t most) {
+  best_.clear();
+  if (narrow()) return;
+  // Open addressing at most half full keeps a probe run short, and a power of
+  // two lets a mask stand for the modulo; the + 1 keeps the table larger than
+  // 2 * most, so a slot always stays free and every probe loop ends.
+  const std::size_t wanted = std::bit_ceil(2 * most + 1);
+  if (state_stamps_.size() < wanted) {
+    state_stamps_.assign(wanted, 0);
+    state_keys_.assign(wanted, 0);
+    state_entry_.assign(wanted, 0);
+    state_stamp_ = 0;
+  }
+  if (++state_stamp_ == 0) {
+    std::fill(state_stamps_.begin(), state_stamps_.end(), 0);
+    state_stamp_ = 1;
   }
 }
 

@@ -59,7 +59,7 @@ class BeamSearch {
   struct Ranked {
     std::uint64_t promise;  // cost plus the greedy continuation's error, weighted
     Candidate candidate;
-    std::uint32_t contender;
+    Continued continued;
   };
   static bool CheaperPath(const Candidate& a, const Candidate& b) {
     return a.cost != b.cost ? a.cost < b.cost : a.path < b.path;
@@ -68,19 +68,31 @@ class BeamSearch {
     return a.promise != b.promise ? a.promise < b.promise : CheaperPath(a.candidate, b.candidate);
   }
 
-  // Continuations of each node's cheapest move, in contenders_ from index 0.
+  // Beams up to this wide keep their best states in a sorted list; wider
+  // ones find a state among those offered through a hash table.
+  static constexpr std::uint32_t kNarrowWidth = 8;
+  bool narrow() const { return width_ <= kNarrowWidth; }
+
+  // Each node's cheapest move with its continuation, in waiting_.
   void ContinueCheapest(std::span<const std::int16_t> ahead);
   // True when the nodes' continuations were taken over `ahead` shifted by one
   // sample, so that they carry on to those of their cheapest moves.
   bool CarriesOn(std::int16_t target, std::span<const std::int16_t> ahead) const;
-  // Continuations of the moves other than the cheapest that cost at most
-  // `bound`; those whose promise is within it become contenders.
+  // The moves other than the cheapest that cost at most `bound`, with their
+  // continuations, in waiting_.
   void ContinueOthers(std::uint64_t bound, std::span<const std::int16_t> ahead);
-  // Offers `candidate` for its state: the first offer of a state since the
-  // last NewStates makes it a contender, a later one replaces it when cheaper.
-  void Offer(const Candidate& candidate, const Continued& continued);
+  // Offers the state reached by `ranked`; true when it is among the best so
+  // far. The least promising of the best is dropped when there are more
+  // than `width`; a state offered again keeps its more promising path.
+  void Offer(const Ranked& ranked);
+  void OfferToList(const Ranked& ranked);
+  void OfferToTable(const Ranked& ranked);
+  // The promise below which every state kept must lie.
+  std::uint64_t Bound() const;
   void NewStates(std::size_t most);
-  std::uint64_t PromiseOf(std::size_t contender) const;
+  // Puts the most promising `width` of the states offered into best_, most
+  // promising first.
+  void KeepBest();
 
   const SearchKernels* kernels_;
   std::uint32_t width_;
@@ -101,9 +113,6 @@ class BeamSearch {
 
   std::vector<MoveFan> fans_;  // each node's moves toward the target
   std::vector<std::uint8_t> cheapest_code_;
-  // The distinct states reached, each by its cheapest move found.
-  std::vector<Candidate> contenders_;
-  std::vector<Continued> contender_continued_;
   // Moves waiting for their continuations, in columns for the kernels.
   std::vector<Candidate> waiting_;
   std::vector<std::int32_t> waiting_step_;
@@ -111,11 +120,14 @@ class BeamSearch {
   std::vector<std::uint64_t> waiting_error_;
   std::vector<std::int32_t> waiting_end_step_;
   std::vector<std::int32_t> waiting_end_accumulator_;
-  std::vector<Ranked> ranked_;
-  // Open addressing over the states offered: a slot is in use when its stamp
-  // is the current one, so a new level clears nothing.
+  std::size_t waiting_count_ = 0;
+  // The distinct states offered, each by its most promising path: a narrow
+  // beam's best so far, most promising first, or every one of a wide beam's.
+  std::vector<Ranked> best_;
+  // A wide beam's table, open addressing over best_: a slot is in use when
+  // its stamp is the current one, so a new level clears nothing.
   std::vector<std::uint64_t> state_keys_;
-  std::vector<std::uint32_t> state_contender_;
+  std::vector<std::uint32_t> state_entry_;
   std::vector<std::uint32_t> state_stamps_;
   std::uint32_t state_stamp_ = 0;
 };
