@@ -57,12 +57,18 @@ int CheapestCode(const MoveFan& fan) {
   return rank(below_code) <= rank(above_code) ? below_code : above_code;
 }
 
-// The codes of `fan` in bounds whose error is at most `limit`.
+// The codes of `fan` in bounds whose error is at most `limit`. The error
+// never falls as the code moves away, either way, from where the
+// accumulator crosses the target (the written sample never falls as the
+// code rises), so they lie in one run of codes around that point.
 std::uint32_t CodesWithin(const MoveFan& fan, std::uint32_t limit) {
-  std::uint32_t within = 0;
-  for (int code = 0; code < kCodes; ++code)
-    within |= static_cast<std::uint32_t>(fan.error[code] <= limit) << code;
-  return within & fan.in_bounds;
+  const int crossing = std::countr_one(fan.at_or_below);  // the first code above the target
+  int low = crossing;
+  while (low > 0 && fan.error[low - 1] <= limit) --low;
+  int high = crossing;
+  while (high < kCodes && fan.error[high] <= limit) ++high;
+  const std::uint32_t run = ((1u << high) - 1) & ~((1u << low) - 1);
+  return run & fan.in_bounds;
 }
 
 const SearchKernels* KernelsFor(SearchInstructions instructions) {
@@ -113,7 +119,7 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
   ContinueOthers(bound, ahead);
   for (std::size_t i = 0; i < waiting_count_; ++i) {
     const std::uint64_t promise = waiting_[i].cost + (waiting_error_[i] >> kContinuationShift);
-    if (promise > bound) continue;
+    if (promise > bound || (narrow() && best_.size() == width_ && promise > best_.back().promise)) continue;
     Offer(Ranked{promise, waiting_[i],
                  Continued{waiting_error_[i], waiting_end_step_[i], waiting_end_accumulator_[i]}});
   }

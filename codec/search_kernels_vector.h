@@ -221,6 +221,9 @@ void Continuation(StateColumns states, std::size_t count, const std::int16_t* ta
   const EndColumns rest_ends{ends.step + done, ends.accumulator + done};
   if (left > kLanes) {
     ContinuePadded<V, 2>(rest, left, targets, target_count, errors + done, rest_ends);
+  } else if (left == kLanes) {
+    ContinueBlock<V, 1>(rest.step, rest.accumulator, targets, target_count, errors + done, rest_ends.step,
+                        rest_ends.accumulator);
   } else {
     ContinuePadded<V, 1>(rest, left, targets, target_count, errors + done, rest_ends);
   }
