@@ -94,6 +94,59 @@ void BeamSearch::Restart() {
   targets_.clear();
 }
 
+// Inlined, so that the entry is built where it is stored.
+[[gnu::always_inline]] inline void BeamSearch::Offer(const Ranked& ranked) {
+  if (narrow()) {
+    OfferToList(ranked);
+  } else {
+    OfferToTable(ranked);
+  }
+}
+
+[[gnu::always_inline]] inline void BeamSearch::OfferToList(const Ranked& ranked) {
+  if (best_.size() == width_ && !MorePromising(ranked, best_.back())) return;
+  const std::uint64_t state_key = ranked.candidate.path >> kStateShift;
+  // The entry given up for the new one: that of its state, if listed by a
+  // less promising path; else a new one, or the least promising when full.
+  std::size_t free = best_.size();
+  for (std::size_t i = 0; i < best_.size(); ++i) {
+    if (best_[i].candidate.path >> kStateShift != state_key) continue;
+    if (!MorePromising(ranked, best_[i])) return;
+    free = i;
+    break;
+  }
+  if (free == best_.size()) {
+    if (best_.size() < width_) best_.push_back(ranked);
+    free = best_.size() - 1;
+  }
+  std::size_t place = free;
+  for (; place > 0 && MorePromising(ranked, best_[place - 1]); --place) best_[place] = best_[place - 1];
+  best_[place] = ranked;
+}
+
+void BeamSearch::OfferToTable(const Ranked& ranked) {
+  const std::uint64_t state_key = ranked.candidate.path >> kStateShift;
+  const std::size_t mask = state_stamps_.size() - 1;
+  // Fibonacci hashing: the multiplier, 2^64 over the golden ratio made odd,
+  // spreads keys that differ only in their low bits (neighbouring
+  // accumulators) over the product's bits from 32 up, where the slot is read.
+  for (std::size_t slot = static_cast<std::size_t>((state_key * 0x9E3779B97F4A7C15u) >> 32) & mask;;
+       slot = (slot + 1) & mask) {
+    if (state_stamps_[slot] != state_stamp_) {
+      state_stamps_[slot] = state_stamp_;
+      state_keys_[slot] = state_key;
+      state_entry_[slot] = static_cast<std::uint32_t>(best_.size());
+      best_.push_back(ranked);
+      return;
+    }
+    if (state_keys_[slot] == state_key) {
+      Ranked& known = best_[state_entry_[slot]];
+      if (MorePromising(ranked, known)) known = ranked;
+      return;
+    }
+  }
+}
+
 // A state's promise is never below its cost, and its continuation depends
 // on the state alone. The cheapest moves of the nodes give up to `width`
 // distinct states, whose promises bound that of the least promising state
@@ -224,58 +277,6 @@ std::uint64_t BeamSearch::Bound() const {
   std::uint64_t bound = 0;
   for (const Ranked& ranked : best_) bound = std::max(bound, ranked.promise);
   return bound;
-}
-
-void BeamSearch::Offer(const Ranked& ranked) {
-  if (narrow()) {
-    OfferToList(ranked);
-  } else {
-    OfferToTable(ranked);
-  }
-}
-
-void BeamSearch::OfferToList(const Ranked& ranked) {
-  if (best_.size() == width_ && !MorePromising(ranked, best_.back())) return;
-  const std::uint64_t state_key = ranked.candidate.path >> kStateShift;
-  // The entry given up for the new one: that of its state, if listed by a
-  // less promising path; else a new one, or the least promising when full.
-  std::size_t free = best_.size();
-  for (std::size_t i = 0; i < best_.size(); ++i) {
-    if (best_[i].candidate.path >> kStateShift != state_key) continue;
-    if (!MorePromising(ranked, best_[i])) return;
-    free = i;
-    break;
-  }
-  if (free == best_.size()) {
-    if (best_.size() < width_) best_.push_back(ranked);
-    free = best_.size() - 1;
-  }
-  std::size_t place = free;
-  for (; place > 0 && MorePromising(ranked, best_[place - 1]); --place) best_[place] = best_[place - 1];
-  best_[place] = ranked;
-}
-
-void BeamSearch::OfferToTable(const Ranked& ranked) {
-  const std::uint64_t state_key = ranked.candidate.path >> kStateShift;
-  const std::size_t mask = state_stamps_.size() - 1;
-  // Fibonacci hashing: the multiplier, 2^64 over the golden ratio made odd,
-  // spreads keys that differ only in their low bits (neighbouring
-  // accumulators) over the product's bits from 32 up, where the slot is read.
-  for (std::size_t slot = static_cast<std::size_t>((state_key * 0x9E3779B97F4A7C15u) >> 32) & mask;;
-       slot = (slot + 1) & mask) {
-    if (state_stamps_[slot] != state_stamp_) {
-      state_stamps_[slot] = state_stamp_;
-      state_keys_[slot] = state_key;
-      state_entry_[slot] = static_cast<std::uint32_t>(best_.size());
-      best_.push_back(ranked);
-      return;
-    }
-    if (state_keys_[slot] == state_key) {
-      Ranked& known = best_[state_entry_[slot]];
-      if (MorePromising(ranked, known)) known = ranked;
-      return;
-    }
-  }
 }
 
 void BeamSearch::KeepBest() {
