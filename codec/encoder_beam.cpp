@@ -281,7 +281,7 @@ std::uint64_t BeamSearch::Bound() const {
 
 void BeamSearch::KeepBest() {
   if (narrow()) return;
-  const auto kept = best_.begin() + std::min<std::ptrdiff_t>(width_, std::ssize(best_));
+  const auto kept = best_.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(width_, best_.size()));
   std::partial_sort(best_.begin(), kept, best_.end(), MorePromising);
   best_.erase(kept, best_.end());
 }

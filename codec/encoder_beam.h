@@ -70,7 +70,7 @@ class BeamSearch {
 
   // Beams up to this wide keep their best states in a sorted list; wider
   // ones find a state among those offered through a hash table.
-  static constexpr std::uint32_t kNarrowWidth = 8;
+  static constexpr std::uint32_t kNarrowWidth = 64;
   bool narrow() const { return width_ <= kNarrowWidth; }
 
   // Each node's cheapest move with its continuation, in waiting_.
