@@ -234,15 +234,14 @@ void BeamSearch::ContinueCheapest(std::span<const std::int16_t> ahead) {
   }
   const EndColumns ends{waiting_end_step_.data(), waiting_end_accumulator_.data()};
   if (!CarriesOn(targets_.back(), ahead)) {
-    kernels_->continuation({waiting_step_.data(), waiting_accumulator_.data()}, nodes, ahead.data(),
-                           ahead.size(), waiting_error_.data(), ends);
+    Continue({waiting_step_.data(), waiting_accumulator_.data()}, nodes, ahead, waiting_error_.data(), ends);
     return;
   }
   // A node's continuation less its first move, which is the node's cheapest
   // move, and carried on over the targets new to this window.
   const std::size_t known = continued_ahead_.size() - 1;
-  kernels_->continuation({node_end_step_.data(), node_end_accumulator_.data()}, nodes, ahead.data() + known,
-                         ahead.size() - known, waiting_error_.data(), ends);
+  Continue({node_end_step_.data(), node_end_accumulator_.data()}, nodes, ahead.subspan(known),
+           waiting_error_.data(), ends);
   for (std::uint32_t parent = 0; parent < nodes; ++parent) {
     waiting_error_[parent] += node_continuation_[parent] - fans_[parent].error[cheapest_code_[parent]];
   }
@@ -266,9 +265,21 @@ void BeamSearch::ContinueOthers(std::uint64_t bound, std::span<const std::int16_
   }
   waiting_count_ = count;
   if (count == 0) return;
-  kernels_->continuation({waiting_step_.data(), waiting_accumulator_.data()}, count, ahead.data(),
-                         ahead.size(), waiting_error_.data(),
-                         {waiting_end_step_.data(), waiting_end_accumulator_.data()});
+  Continue({waiting_step_.data(), waiting_accumulator_.data()}, count, ahead, waiting_error_.data(),
+           {waiting_end_step_.data(), waiting_end_accumulator_.data()});
+}
+
+// Without targets (no lookahead, or the last sample of a run) there is
+// nothing to continue, and a kernel call would cost more than the answer.
+void BeamSearch::Continue(StateColumns states, std::size_t count, std::span<const std::int16_t> targets,
+                          std::uint64_t* errors, EndColumns ends) const {
+  if (targets.empty()) {
+    std::fill(errors, errors + count, 0);
+    std::copy(states.step, states.step + count, ends.step);
+    std::copy(states.accumulator, states.accumulator + count, ends.accumulator);
+    return;
+  }
+  kernels_->continuation(states, count, targets.data(), targets.size(), errors, ends);
 }
 
 std::uint64_t BeamSearch::Bound() const {

@@ -87,6 +87,9 @@ class BeamSearch {
   void Offer(const Ranked& ranked);
   void OfferToList(const Ranked& ranked);
   void OfferToTable(const Ranked& ranked);
+  // The greedy continuations from `count` states over `targets`.
+  void Continue(StateColumns states, std::size_t count, std::span<const std::int16_t> targets,
+                std::uint64_t* errors, EndColumns ends) const;
   // The promise below which every state kept must lie.
   std::uint64_t Bound() const;
   void NewStates(std::size_t most);
