@@ -12,7 +12,7 @@ namespace {
 constexpr int kContinuationShift = 2;
 
 // The fields of Candidate::path. The state is its top 39 bits, its key in
-// the table of claimed states.
+// the table of offered states.
 constexpr int kParentShift = 4;
 constexpr int kStateShift = 21;
 constexpr int kStepShift = 43;
