@@ -11,12 +11,8 @@ namespace {
 // ranks states best (a full weight loses a little on speech and noise).
 constexpr int kContinuationShift = 2;
 
-// Claimed candidates wait for their continuations in batches of this many,
-// which the vector kernels compute side by side.
-constexpr std::size_t kRankBatch = 16;
-
 // The fields of Candidate::path. The state is its top 39 bits, its key in
-// the table of claimed states.
+// the table of offered states.
 constexpr int kParentShift = 4;
 constexpr int kStateShift = 21;
 constexpr int kStepShift = 43;
@@ -43,6 +39,38 @@ std::uint64_t SquaredError(std::int16_t sample, std::int16_t target) {
   return static_cast<std::uint64_t>(difference * difference);
 }
 
+// The cheapest move in bounds: the largest code whose accumulator does not
+// pass the target or the smallest one that does, whichever has less error;
+// of two with the same error, the one to the smaller step, then the one
+// below (the greedy choice of NearestMove). Some code is always in bounds.
+int CheapestCode(const MoveFan& fan) {
+  const std::uint32_t below = fan.in_bounds & fan.at_or_below;
+  const std::uint32_t above = fan.in_bounds & ~fan.at_or_below;
+  if (above == 0) return 31 - std::countl_zero(below);
+  const int above_code = std::countr_zero(above);
+  if (below == 0) return above_code;
+  const int below_code = 31 - std::countl_zero(below);
+  // Steps in bounds fit in 17 bits.
+  const auto rank = [&fan](int code) {
+    return std::uint64_t{fan.error[code]} << 17 | static_cast<std::uint32_t>(fan.step[code]);
+  };
+  return rank(below_code) <= rank(above_code) ? below_code : above_code;
+}
+
+// The codes of `fan` in bounds whose error is at most `limit`. The error
+// never falls as the code moves away, either way, from where the
+// accumulator crosses the target (the written sample never falls as the
+// code rises), so they lie in one run of codes around that point.
+std::uint32_t CodesWithin(const MoveFan& fan, std::uint32_t limit) {
+  const int crossing = std::countr_one(fan.at_or_below);  // the first code above the target
+  int low = crossing;
+  while (low > 0 && fan.error[low - 1] <= limit) --low;
+  int high = crossing;
+  while (high < kCodes && fan.error[high] <= limit) ++high;
+  const std::uint32_t run = ((1u << high) - 1) & ~((1u << low) - 1);
+  return run & fan.in_bounds;
+}
+
 const SearchKernels* KernelsFor(SearchInstructions instructions) {
   const SearchKernels* kernels = FindSearchKernels(instructions);
   return kernels != nullptr ? kernels : FindSearchKernels(SearchInstructions::kPortable);
@@ -60,171 +88,231 @@ void BeamSearch::Restart() {
   node_step_.assign(1, reset.step);
   node_accumulator_.assign(1, reset.accumulator);
   node_cost_.assign(1, 0);
+  nodes_continued_ = false;
   links_.clear();
   level_begin_.clear();
   targets_.clear();
 }
 
-BeamSearch::FanWalk::FanWalk(const MoveFan& fan) : fan_(&fan) {
-  // The last code at or below the target and the first above it.
-  below_ = std::countr_one(fan.at_or_below) - 1;
-  above_ = below_ + 1;
-  FindBelow();
-  FindAbove();
-}
-
-int BeamSearch::FanWalk::Next() {
-  int code = -1;
-  if (BelowFirst()) {
-    code = below_--;
-    FindBelow();
-  } else if (above_ < kCodes) {
-    code = above_++;
-    FindAbove();
+// Inlined, so that the entry is built where it is stored.
+[[gnu::always_inline]] inline void BeamSearch::Offer(const Ranked& ranked) {
+  if (narrow()) {
+    OfferToList(ranked);
+  } else {
+    OfferToTable(ranked);
   }
-  return code;
 }
 
-bool BeamSearch::FanWalk::BelowFirst() const {
-  if (below_ < 0) return false;
-  if (above_ == kCodes) return true;
-  // Steps in bounds fit in 17 bits; of two moves with the same error and
-  // step, the one below has the smaller accumulator.
-  const MoveFan& fan = *fan_;
-  return (std::uint64_t{fan.error[below_]} << 17 | static_cast<std::uint32_t>(fan.step[below_])) <=
-         (std::uint64_t{fan.error[above_]} << 17 | static_cast<std::uint32_t>(fan.step[above_]));
+[[gnu::always_inline]] inline void BeamSearch::OfferToList(const Ranked& ranked) {
+  if (best_.size() == width_ && !MorePromising(ranked, best_.back())) return;
+  const std::uint64_t state_key = ranked.candidate.path >> kStateShift;
+  // The entry given up for the new one: that of its state, if listed by a
+  // less promising path; else a new one, or the least promising when full.
+  std::size_t free = best_.size();
+  for (std::size_t i = 0; i < best_.size(); ++i) {
+    if (best_[i].candidate.path >> kStateShift != state_key) continue;
+    if (!MorePromising(ranked, best_[i])) return;
+    free = i;
+    break;
+  }
+  if (free == best_.size()) {
+    if (best_.size() < width_) best_.push_back(ranked);
+    free = best_.size() - 1;
+  }
+  std::size_t place = free;
+  for (; place > 0 && MorePromising(ranked, best_[place - 1]); --place) best_[place] = best_[place - 1];
+  best_[place] = ranked;
 }
 
-void BeamSearch::FanWalk::FindBelow() {
-  const std::uint32_t open = below_ < 0 ? 0 : fan_->in_bounds & ((2u << below_) - 1);
-  below_ = 31 - std::countl_zero(open);  // -1 when none is left
+void BeamSearch::OfferToTable(const Ranked& ranked) {
+  const std::uint64_t state_key = ranked.candidate.path >> kStateShift;
+  const std::size_t mask = state_stamps_.size() - 1;
+  // Fibonacci hashing: the multiplier, 2^64 over the golden ratio made odd,
+  // spreads keys that differ only in their low bits (neighbouring
+  // accumulators) over the product's bits from 32 up, where the slot is read.
+  for (std::size_t slot = static_cast<std::size_t>((state_key * 0x9E3779B97F4A7C15u) >> 32) & mask;;
+       slot = (slot + 1) & mask) {
+    if (state_stamps_[slot] != state_stamp_) {
+      state_stamps_[slot] = state_stamp_;
+      state_keys_[slot] = state_key;
+      state_entry_[slot] = static_cast<std::uint32_t>(best_.size());
+      best_.push_back(ranked);
+      return;
+    }
+    if (state_keys_[slot] == state_key) {
+      Ranked& known = best_[state_entry_[slot]];
+      if (MorePromising(ranked, known)) known = ranked;
+      return;
+    }
+  }
 }
 
-void BeamSearch::FanWalk::FindAbove() {
-  const std::uint32_t open = above_ >= kCodes ? 0 : fan_->in_bounds >> above_ << above_;
-  above_ = open == 0 ? kCodes : std::countr_zero(open);
-}
-
-void BeamSearch::Offer(std::uint32_t parent) {
-  const int code = walks_[parent].Next();
-  if (code < 0) return;
-  offers_.push_back(
-      Candidate{node_cost_[parent] + fans_[parent].error[code], PathOf(fans_[parent], parent, code)});
-  std::push_heap(offers_.begin(), offers_.end(),
-                 [](const Candidate& a, const Candidate& b) { return CheaperPath(b, a); });
-}
-
-// Candidates are taken cheapest first, from a heap that holds each node's
-// cheapest move not yet taken, so the first candidate of a state is its
-// cheapest path there. A candidate's promise is never below its cost, so
-// once the cost of the next one passes the promise of the least promising
-// state kept, no further candidate can displace any. The candidates wait in
-// batches for their continuations; the states kept meanwhile are those of
-// the batches before, whose least promising one is at least as promising as
-// the latest one, so the search may look at a few more candidates than it
-// needs to, never at fewer.
+// A state's promise is never below its cost, and its continuation depends
+// on the state alone. The cheapest moves of the nodes give up to `width`
+// distinct states, whose promises bound that of the least promising state
+// kept: no move that costs more can reach a kept state, and no state whose
+// promise passes the bound is kept, so only the moves within it are looked
+// at. The cheapest move of a node is the first of the node's own
+// continuation, so its continuation is mostly known already.
 void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahead) {
-  const auto dearer = [](const Candidate& a, const Candidate& b) { return CheaperPath(b, a); };
   level_begin_.push_back(links_.size());
   targets_.push_back(target);
 
   const std::size_t nodes = node_step_.size();
   fans_.resize(nodes);
   kernels_->expand({node_step_.data(), node_accumulator_.data()}, nodes, target, fans_.data());
-  walks_.resize(nodes);
-  offers_.clear();
-  for (std::uint32_t parent = 0; parent < nodes; ++parent) {
-    walks_[parent] = FanWalk(fans_[parent]);
-    Offer(parent);
-  }
 
-  kept_.clear();
-  pending_.clear();
-  NewClaims(kCodes * nodes);
-  while (!offers_.empty()) {
-    std::pop_heap(offers_.begin(), offers_.end(), dearer);
-    const Candidate taken = offers_.back();
-    offers_.pop_back();
-    if (kept_.size() == width_ && taken.cost > kept_.front().promise) break;
-    Offer(ParentOf(taken.path));
-    if (!Claim(taken.path >> kStateShift)) continue;
-    pending_.push_back(taken);
-    if (pending_.size() == kRankBatch || kept_.size() + pending_.size() == width_) RankPending(ahead);
+  NewStates(kCodes * nodes);
+  ContinueCheapest(ahead);
+  for (std::size_t i = 0; i < waiting_count_; ++i) {
+    Offer(Ranked{waiting_[i].cost + (waiting_error_[i] >> kContinuationShift), waiting_[i],
+                 Continued{waiting_error_[i], waiting_end_step_[i], waiting_end_accumulator_[i]}});
   }
-  RankPending(ahead);
+  const std::uint64_t bound = Bound();
+  ContinueOthers(bound, ahead);
+  for (std::size_t i = 0; i < waiting_count_; ++i) {
+    const std::uint64_t promise = waiting_[i].cost + (waiting_error_[i] >> kContinuationShift);
+    if (promise > bound || (narrow() && best_.size() == width_ && promise > best_.back().promise)) continue;
+    Offer(Ranked{promise, waiting_[i],
+                 Continued{waiting_error_[i], waiting_end_step_[i], waiting_end_accumulator_[i]}});
+  }
+  KeepBest();
 
-  std::sort(kept_.begin(), kept_.end(), MorePromising);
-  node_step_.clear();
-  node_accumulator_.clear();
-  node_cost_.clear();
-  for (const Ranked& ranked : kept_) {
+  const std::size_t kept = best_.size();
+  node_step_.resize(kept);
+  node_accumulator_.resize(kept);
+  node_cost_.resize(kept);
+  node_continuation_.resize(kept);
+  node_end_step_.resize(kept);
+  node_end_accumulator_.resize(kept);
+  const std::size_t first_link = links_.size();
+  links_.resize(first_link + kept);
+  for (std::size_t k = 0; k < kept; ++k) {
+    const Ranked& ranked = best_[k];
     const std::uint64_t path = ranked.candidate.path;
     const std::uint32_t parent = ParentOf(path);
     const int code = CodeOf(path);
-    node_step_.push_back(StepOf(path));
-    node_accumulator_.push_back(AccumulatorOf(path));
-    node_cost_.push_back(ranked.candidate.cost);
-    links_.push_back(
-        Link{parent, static_cast<std::uint8_t>(code), static_cast<std::int16_t>(fans_[parent].sample[code])});
+    node_step_[k] = StepOf(path);
+    node_accumulator_[k] = AccumulatorOf(path);
+    node_cost_[k] = ranked.candidate.cost;
+    node_continuation_[k] = ranked.continued.error;
+    node_end_step_[k] = ranked.continued.end_step;
+    node_end_accumulator_[k] = ranked.continued.end_accumulator;
+    links_[first_link + k] =
+        Link{parent, static_cast<std::uint8_t>(code), static_cast<std::int16_t>(fans_[parent].sample[code])};
+  }
+  continued_ahead_.assign(ahead.begin(), ahead.end());
+  nodes_continued_ = true;
+}
+
+bool BeamSearch::CarriesOn(std::int16_t target, std::span<const std::int16_t> ahead) const {
+  const std::size_t before = continued_ahead_.size();
+  return nodes_continued_ && before > 0 && continued_ahead_[0] == target && ahead.size() + 1 >= before &&
+         std::equal(continued_ahead_.begin() + 1, continued_ahead_.end(), ahead.begin());
+}
+
+void BeamSearch::ContinueCheapest(std::span<const std::int16_t> ahead) {
+  const std::size_t nodes = node_step_.size();
+  waiting_count_ = nodes;
+  if (waiting_.size() < kCodes * nodes) {  // only ever grown: the entries in use are written first
+    const std::size_t size = kCodes * nodes;
+    waiting_.resize(size);
+    waiting_step_.resize(size);
+    waiting_accumulator_.resize(size);
+    waiting_error_.resize(size);
+    waiting_end_step_.resize(size);
+    waiting_end_accumulator_.resize(size);
+  }
+  cheapest_code_.resize(nodes);
+  for (std::uint32_t parent = 0; parent < nodes; ++parent) {
+    const MoveFan& fan = fans_[parent];
+    const int code = CheapestCode(fan);
+    cheapest_code_[parent] = static_cast<std::uint8_t>(code);
+    waiting_[parent] = Candidate{node_cost_[parent] + fan.error[code], PathOf(fan, parent, code)};
+    waiting_step_[parent] = fan.step[code];
+    waiting_accumulator_[parent] = fan.accumulator[code];
+  }
+  const EndColumns ends{waiting_end_step_.data(), waiting_end_accumulator_.data()};
+  if (!CarriesOn(targets_.back(), ahead)) {
+    Continue({waiting_step_.data(), waiting_accumulator_.data()}, nodes, ahead, waiting_error_.data(), ends);
+    return;
+  }
+  // A node's continuation less its first move, which is the node's cheapest
+  // move, and carried on over the targets new to this window.
+  const std::size_t known = continued_ahead_.size() - 1;
+  Continue({node_end_step_.data(), node_end_accumulator_.data()}, nodes, ahead.subspan(known),
+           waiting_error_.data(), ends);
+  for (std::uint32_t parent = 0; parent < nodes; ++parent) {
+    waiting_error_[parent] += node_continuation_[parent] - fans_[parent].error[cheapest_code_[parent]];
   }
 }
 
-void BeamSearch::RankPending(std::span<const std::int16_t> ahead) {
-  const std::size_t count = pending_.size();
-  if (pending_step_.size() < count) {  // only ever grown: a resize would clear the new entries every time
-    pending_step_.resize(count);
-    pending_accumulator_.resize(count);
-    pending_continuation_.resize(count);
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    pending_step_[i] = StepOf(pending_[i].path);
-    pending_accumulator_[i] = AccumulatorOf(pending_[i].path);
-  }
-  kernels_->continuation({pending_step_.data(), pending_accumulator_.data()}, count, ahead.data(),
-                         ahead.size(), pending_continuation_.data());
-  for (std::size_t i = 0; i < count; ++i) {
-    const Ranked ranked{pending_[i].cost + (pending_continuation_[i] >> kContinuationShift), pending_[i]};
-    if (kept_.size() < width_) {
-      kept_.push_back(ranked);
-      std::push_heap(kept_.begin(), kept_.end(), MorePromising);  // the least promising on top
-    } else if (MorePromising(ranked, kept_.front())) {
-      std::pop_heap(kept_.begin(), kept_.end(), MorePromising);
-      kept_.back() = ranked;
-      std::push_heap(kept_.begin(), kept_.end(), MorePromising);
+void BeamSearch::ContinueOthers(std::uint64_t bound, std::span<const std::int16_t> ahead) {
+  std::size_t count = 0;
+  for (std::uint32_t parent = 0; parent < node_step_.size(); ++parent) {
+    if (node_cost_[parent] > bound) continue;
+    const MoveFan& fan = fans_[parent];
+    const std::uint64_t room = bound - node_cost_[parent];
+    const std::uint32_t limit = room > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(room);
+    for (std::uint32_t codes = CodesWithin(fan, limit) & ~(1u << cheapest_code_[parent]); codes != 0;
+         codes &= codes - 1) {
+      const int code = std::countr_zero(codes);
+      waiting_[count] = Candidate{node_cost_[parent] + fan.error[code], PathOf(fan, parent, code)};
+      waiting_step_[count] = fan.step[code];
+      waiting_accumulator_[count] = fan.accumulator[code];
+      ++count;
     }
   }
-  pending_.clear();
+  waiting_count_ = count;
+  if (count == 0) return;
+  Continue({waiting_step_.data(), waiting_accumulator_.data()}, count, ahead, waiting_error_.data(),
+           {waiting_end_step_.data(), waiting_end_accumulator_.data()});
 }
 
-void BeamSearch::NewClaims(std::size_t most) {
+// Without targets (no lookahead, or the last sample of a run) there is
+// nothing to continue, and a kernel call would cost more than the answer.
+void BeamSearch::Continue(StateColumns states, std::size_t count, std::span<const std::int16_t> targets,
+                          std::uint64_t* errors, EndColumns ends) const {
+  if (targets.empty()) {
+    std::fill(errors, errors + count, 0);
+    std::copy(states.step, states.step + count, ends.step);
+    std::copy(states.accumulator, states.accumulator + count, ends.accumulator);
+    return;
+  }
+  kernels_->continuation(states, count, targets.data(), targets.size(), errors, ends);
+}
+
+std::uint64_t BeamSearch::Bound() const {
+  if (best_.size() < width_) return UINT64_MAX;
+  if (narrow()) return best_.back().promise;
+  std::uint64_t bound = 0;
+  for (const Ranked& ranked : best_) bound = std::max(bound, ranked.promise);
+  return bound;
+}
+
+void BeamSearch::KeepBest() {
+  if (narrow()) return;
+  const auto kept = best_.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(width_, best_.size()));
+  std::partial_sort(best_.begin(), kept, best_.end(), MorePromising);
+  best_.erase(kept, best_.end());
+}
+
+void BeamSearch::NewStates(std::size_t most) {
+  best_.clear();
+  if (narrow()) return;
   // Open addressing at most half full keeps a probe run short, and a power of
   // two lets a mask stand for the modulo; the + 1 keeps the table larger than
   // 2 * most, so a slot always stays free and every probe loop ends.
   const std::size_t wanted = std::bit_ceil(2 * most + 1);
-  if (claim_stamps_.size() < wanted) {
-    claim_stamps_.assign(wanted, 0);
-    claim_keys_.assign(wanted, 0);
-    claim_stamp_ = 0;
+  if (state_stamps_.size() < wanted) {
+    state_stamps_.assign(wanted, 0);
+    state_keys_.assign(wanted, 0);
+    state_entry_.assign(wanted, 0);
+    state_stamp_ = 0;
   }
-  if (++claim_stamp_ == 0) {
-    std::fill(claim_stamps_.begin(), claim_stamps_.end(), 0);
-    claim_stamp_ = 1;
-  }
-}
-
-bool BeamSearch::Claim(std::uint64_t state_key) {
-  const std::size_t mask = claim_stamps_.size() - 1;
-  // Fibonacci hashing: the multiplier, 2^64 over the golden ratio made odd,
-  // spreads keys that differ only in their low bits (neighbouring
-  // accumulators) over the product's bits from 32 up, where the slot is read.
-  for (std::size_t slot = static_cast<std::size_t>((state_key * 0x9E3779B97F4A7C15u) >> 32) & mask;;
-       slot = (slot + 1) & mask) {
-    if (claim_stamps_[slot] != claim_stamp_) {
-      claim_stamps_[slot] = claim_stamp_;
-      claim_keys_[slot] = state_key;
-      return true;
-    }
-    if (claim_keys_[slot] == state_key) return false;
+  if (++state_stamp_ == 0) {
+    std::fill(state_stamps_.begin(), state_stamps_.end(), 0);
+    state_stamp_ = 1;
   }
 }
 
@@ -246,12 +334,18 @@ std::uint64_t BeamSearch::Settle(std::size_t count, EncodedRun& out) {
     node_step_[kept] = node_step_[k];
     node_accumulator_[kept] = node_accumulator_[k];
     node_cost_[kept] = node_cost_[k];
+    node_continuation_[kept] = node_continuation_[k];
+    node_end_step_[kept] = node_end_step_[k];
+    node_end_accumulator_[kept] = node_end_accumulator_[k];
     links_[level_begin_[newest] + kept] = links_[level_begin_[newest] + k];
     ++kept;
   }
   node_step_.resize(kept);
   node_accumulator_.resize(kept);
   node_cost_.resize(kept);
+  node_continuation_.resize(kept);
+  node_end_step_.resize(kept);
+  node_end_accumulator_.resize(kept);
   links_.resize(level_begin_[newest] + kept);
 
   const std::size_t first = out.codes.size();

@@ -43,41 +43,24 @@ class BeamSearch {
     std::uint8_t code;
     std::int16_t sample;
   };
-  // A move from a node, ordered as the search takes them: by cost, then by
-  // the state it reaches, its parent node and its code, packed into `path`
-  // so that no two candidates tie and the search makes the same choices on
-  // every platform.
+  // A move from a node, ordered by cost, then by the state it reaches, its
+  // parent node and its code, packed into `path` so that no two candidates
+  // tie and the search makes the same choices on every platform.
   struct Candidate {
     std::uint64_t cost;  // squared error since the last settled code
     std::uint64_t path;  // step (17 bits), accumulator + 2^20 (22 bits), parent (17 bits), code (4 bits)
   };
+  // A state with the greedy continuation from it, and where that ends.
+  struct Continued {
+    std::uint64_t error;
+    std::int32_t end_step;
+    std::int32_t end_accumulator;
+  };
   struct Ranked {
     std::uint64_t promise;  // cost plus the greedy continuation's error, weighted
     Candidate candidate;
+    Continued continued;
   };
-  // The moves of one fan, cheapest first. The written sample never falls as
-  // the code rises, so the error never falls as the code moves away, either
-  // way, from where the accumulator crosses the target: the codes below that
-  // point and those above it are two sorted runs, merged here. Of two moves
-  // with the same error the one to the smaller step comes first, then the
-  // one to the smaller accumulator.
-  class FanWalk {
-   public:
-    FanWalk() = default;
-    explicit FanWalk(const MoveFan& fan);
-    // The next code, or -1 once every code in bounds is used.
-    int Next();
-
-   private:
-    bool BelowFirst() const;
-    void FindBelow();
-    void FindAbove();
-
-    const MoveFan* fan_ = nullptr;
-    int below_ = -1;  // next code of each run; -1 and 16 when a run is used up
-    int above_ = kCodes;
-  };
-
   static bool CheaperPath(const Candidate& a, const Candidate& b) {
     return a.cost != b.cost ? a.cost < b.cost : a.path < b.path;
   }
@@ -85,36 +68,71 @@ class BeamSearch {
     return a.promise != b.promise ? a.promise < b.promise : CheaperPath(a.candidate, b.candidate);
   }
 
-  // Adds node `parent`'s next move to offers_, if it has one left.
-  void Offer(std::uint32_t parent);
-  // True the first time a state is offered since the last NewClaims.
-  bool Claim(std::uint64_t state_key);
-  void NewClaims(std::size_t most);
-  // Ranks the pending candidates and keeps the most promising of them.
-  void RankPending(std::span<const std::int16_t> ahead);
+  // Beams up to this wide keep their best states in a sorted list; wider
+  // ones find a state among those offered through a hash table.
+  static constexpr std::uint32_t kNarrowWidth = 64;
+  bool narrow() const { return width_ <= kNarrowWidth; }
+
+  // Each node's cheapest move with its continuation, in waiting_.
+  void ContinueCheapest(std::span<const std::int16_t> ahead);
+  // True when the nodes' continuations were taken over `ahead` shifted by one
+  // sample, so that they carry on to those of their cheapest moves.
+  bool CarriesOn(std::int16_t target, std::span<const std::int16_t> ahead) const;
+  // The moves other than the cheapest that cost at most `bound`, with their
+  // continuations, in waiting_.
+  void ContinueOthers(std::uint64_t bound, std::span<const std::int16_t> ahead);
+  // Offers the state reached by `ranked`; true when it is among the best so
+  // far. The least promising of the best is dropped when there are more
+  // than `width`; a state offered again keeps its more promising path.
+  void Offer(const Ranked& ranked);
+  void OfferToList(const Ranked& ranked);
+  void OfferToTable(const Ranked& ranked);
+  // The greedy continuations from `count` states over `targets`.
+  void Continue(StateColumns states, std::size_t count, std::span<const std::int16_t> targets,
+                std::uint64_t* errors, EndColumns ends) const;
+  // The promise below which every state kept must lie.
+  std::uint64_t Bound() const;
+  void NewStates(std::size_t most);
+  // Puts the most promising `width` of the states offered into best_, most
+  // promising first.
+  void KeepBest();
 
   const SearchKernels* kernels_;
   std::uint32_t width_;
   // The newest level's nodes, most promising first, in columns for the
-  // kernels; node k is entry k of the newest level.
+  // kernels; node k is entry k of the newest level. Each node's continuation
+  // was taken over continued_ahead_.
   std::vector<std::int32_t> node_step_;
   std::vector<std::int32_t> node_accumulator_;
   std::vector<std::uint64_t> node_cost_;
+  std::vector<std::uint64_t> node_continuation_;
+  std::vector<std::int32_t> node_end_step_;
+  std::vector<std::int32_t> node_end_accumulator_;
+  std::vector<std::int16_t> continued_ahead_;
+  bool nodes_continued_ = false;
   std::vector<Link> links_;               // every unsettled level, oldest first
   std::vector<std::size_t> level_begin_;  // index in links_ of each level's first entry
   std::vector<std::int16_t> targets_;     // the target of each unsettled level
 
-  std::vector<MoveFan> fans_;       // each node's moves toward the target
-  std::vector<FanWalk> walks_;      // each node's moves not yet offered
-  std::vector<Candidate> offers_;   // a heap: each node's cheapest move not yet taken
-  std::vector<Candidate> pending_;  // claimed, waiting for their continuations
-  std::vector<std::int32_t> pending_step_;
-  std::vector<std::int32_t> pending_accumulator_;
-  std::vector<std::uint64_t> pending_continuation_;
-  std::vector<Ranked> kept_;  // a heap: the most promising candidates so far
-  std::vector<std::uint64_t> claim_keys_;
-  std::vector<std::uint32_t> claim_stamps_;
-  std::uint32_t claim_stamp_ = 0;
+  std::vector<MoveFan> fans_;  // each node's moves toward the target
+  std::vector<std::uint8_t> cheapest_code_;
+  // Moves waiting for their continuations, in columns for the kernels.
+  std::vector<Candidate> waiting_;
+  std::vector<std::int32_t> waiting_step_;
+  std::vector<std::int32_t> waiting_accumulator_;
+  std::vector<std::uint64_t> waiting_error_;
+  std::vector<std::int32_t> waiting_end_step_;
+  std::vector<std::int32_t> waiting_end_accumulator_;
+  std::size_t waiting_count_ = 0;
+  // The distinct states offered, each by its most promising path: a narrow
+  // beam's best so far, most promising first, or every one of a wide beam's.
+  std::vector<Ranked> best_;
+  // A wide beam's table, open addressing over best_: a slot is in use when
+  // its stamp is the current one, so a new level clears nothing.
+  std::vector<std::uint64_t> state_keys_;
+  std::vector<std::uint32_t> state_entry_;
+  std::vector<std::uint32_t> state_stamps_;
+  std::uint32_t state_stamp_ = 0;
 };
 
 }  // namespace opx

@@ -30,14 +30,21 @@ struct StateColumns {
   const std::int32_t* accumulator;
 };
 
+// Where states end up, as two columns of `count` entries.
+struct EndColumns {
+  std::int32_t* step;
+  std::int32_t* accumulator;
+};
+
 struct SearchKernels {
   // fans[i]: the moves of state i toward `target`.
   void (*expand)(StateColumns states, std::size_t count, std::int16_t target, MoveFan* fans);
   // errors[i]: the squared error of the greedy continuation from state i
-  // over `target_count` targets (nearest move after nearest move); 0 when
-  // there are none.
+  // over `target_count` targets (nearest move after nearest move), 0 when
+  // there are none; ends entry i: the state it ends in, so that a later call
+  // can carry the same path on.
   void (*continuation)(StateColumns states, std::size_t count, const std::int16_t* targets,
-                       std::size_t target_count, std::uint64_t* errors);
+                       std::size_t target_count, std::uint64_t* errors, EndColumns ends);
 };
 
 enum class SearchInstructions {

@@ -26,7 +26,7 @@ void Expand(StateColumns states, std::size_t count, std::int16_t target, MoveFan
 }
 
 void Continuation(StateColumns states, std::size_t count, const std::int16_t* targets,
-                  std::size_t target_count, std::uint64_t* errors) {
+                  std::size_t target_count, std::uint64_t* errors, EndColumns ends) {
   for (std::size_t i = 0; i < count; ++i) {
     ModelState state{states.step[i], states.accumulator[i]};
     std::uint64_t error = 0;
@@ -36,6 +36,8 @@ void Continuation(StateColumns states, std::size_t count, const std::int16_t* ta
       state = move.next;
     }
     errors[i] = error;
+    ends.step[i] = state.step;
+    ends.accumulator[i] = state.accumulator;
   }
 }
 

@@ -157,7 +157,8 @@ template <class V>
 // columns of that many entries.
 template <class V, std::size_t kVectors>
 void ContinueBlock(const std::int32_t* steps, const std::int32_t* accumulators, const std::int16_t* targets,
-                   std::size_t target_count, std::uint64_t* errors) {
+                   std::size_t target_count, std::uint64_t* errors, std::int32_t* end_steps,
+                   std::int32_t* end_accumulators) {
   constexpr std::size_t kLanes = V::kLanes;
   Int<V> step[kVectors];
   Int<V> accumulator[kVectors];
@@ -172,32 +173,60 @@ void ContinueBlock(const std::int32_t* steps, const std::int32_t* accumulators, 
       V::AddSquares(sums[k], NearestMoves<V>(step[k], accumulator[k], targets[t]));
     }
   }
-  for (std::size_t k = 0; k < kVectors; ++k) V::StoreSums(errors + k * kLanes, sums[k]);
+  for (std::size_t k = 0; k < kVectors; ++k) {
+    V::StoreSums(errors + k * kLanes, sums[k]);
+    V::Store(end_steps + k * kLanes, step[k]);
+    V::Store(end_accumulators + k * kLanes, accumulator[k]);
+  }
 }
 
+// The last `count` states (fewer than kVectors * V::kLanes), padded with
+// reset states.
+template <class V, std::size_t kVectors>
+void ContinuePadded(StateColumns states, std::size_t count, const std::int16_t* targets,
+                    std::size_t target_count, std::uint64_t* errors, EndColumns ends) {
+  constexpr std::size_t kSize = kVectors * V::kLanes;
+  std::int32_t steps[kSize];
+  std::int32_t accumulators[kSize];
+  std::uint64_t sums[kSize];
+  std::int32_t end_steps[kSize];
+  std::int32_t end_accumulators[kSize];
+  for (std::size_t lane = 0; lane < kSize; ++lane) {
+    steps[lane] = lane < count ? states.step[lane] : 16;
+    accumulators[lane] = lane < count ? states.accumulator[lane] : 0;
+  }
+  ContinueBlock<V, kVectors>(steps, accumulators, targets, target_count, sums, end_steps, end_accumulators);
+  for (std::size_t lane = 0; lane < count; ++lane) {
+    errors[lane] = sums[lane];
+    ends.step[lane] = end_steps[lane];
+    ends.accumulator[lane] = end_accumulators[lane];
+  }
+}
+
+// Two vectors side by side hide most of the latency of one: a part filled
+// last pair costs about what a last vector does.
 template <class V>
 void Continuation(StateColumns states, std::size_t count, const std::int16_t* targets,
-                  std::size_t target_count, std::uint64_t* errors) {
+                  std::size_t target_count, std::uint64_t* errors, EndColumns ends) {
   constexpr std::size_t kLanes = V::kLanes;
   constexpr std::size_t kPair = 2 * kLanes;
   std::size_t done = 0;
   for (; done + kPair <= count; done += kPair) {
-    ContinueBlock<V, 2>(states.step + done, states.accumulator + done, targets, target_count, errors + done);
+    ContinueBlock<V, 2>(states.step + done, states.accumulator + done, targets, target_count, errors + done,
+                        ends.step + done, ends.accumulator + done);
   }
-  for (; done + kLanes <= count; done += kLanes) {
-    ContinueBlock<V, 1>(states.step + done, states.accumulator + done, targets, target_count, errors + done);
+  const std::size_t left = count - done;
+  if (left == 0) return;
+  const StateColumns rest{states.step + done, states.accumulator + done};
+  const EndColumns rest_ends{ends.step + done, ends.accumulator + done};
+  if (left > kLanes) {
+    ContinuePadded<V, 2>(rest, left, targets, target_count, errors + done, rest_ends);
+  } else if (left == kLanes) {
+    ContinueBlock<V, 1>(rest.step, rest.accumulator, targets, target_count, errors + done, rest_ends.step,
+                        rest_ends.accumulator);
+  } else {
+    ContinuePadded<V, 1>(rest, left, targets, target_count, errors + done, rest_ends);
   }
-  if (done == count) return;
-  // The last few states, padded with reset states.
-  std::int32_t steps[kLanes];
-  std::int32_t accumulators[kLanes];
-  std::uint64_t sums[kLanes];
-  for (std::size_t lane = 0; lane < kLanes; ++lane) {
-    steps[lane] = done + lane < count ? states.step[done + lane] : 16;
-    accumulators[lane] = done + lane < count ? states.accumulator[done + lane] : 0;
-  }
-  ContinueBlock<V, 1>(steps, accumulators, targets, target_count, sums);
-  for (std::size_t lane = 0; done + lane < count; ++lane) errors[done + lane] = sums[lane];
 }
 
 }  // namespace opx::vector_search

@@ -124,12 +124,20 @@ TEST(SearchKernels, VectorKernelsMatchThePortableOne) {
         for (std::size_t first = 0; first + count <= states.size(); first += 37) {
           SCOPED_TRACE("states " + std::to_string(first) + " to " + std::to_string(first + count) + ", " +
                        std::to_string(targets) + " targets");
-          std::vector<std::uint64_t> expected(count);
-          std::vector<std::uint64_t> got(count);
           const StateColumns columns{steps.data() + first, accumulators.data() + first};
-          portable.continuation(columns, count, ahead.data(), targets, expected.data());
-          kernels->continuation(columns, count, ahead.data(), targets, got.data());
+          std::vector<std::uint64_t> expected(count);
+          std::vector<std::int32_t> expected_steps(count);
+          std::vector<std::int32_t> expected_accumulators(count);
+          portable.continuation(columns, count, ahead.data(), targets, expected.data(),
+                                {expected_steps.data(), expected_accumulators.data()});
+          std::vector<std::uint64_t> got(count);
+          std::vector<std::int32_t> got_steps(count);
+          std::vector<std::int32_t> got_accumulators(count);
+          kernels->continuation(columns, count, ahead.data(), targets, got.data(),
+                                {got_steps.data(), got_accumulators.data()});
           ASSERT_EQ(got, expected);
+          ASSERT_EQ(got_steps, expected_steps);
+          ASSERT_EQ(got_accumulators, expected_accumulators);
         }
       }
     }
