@@ -1,6 +1,7 @@
-// The Windows system headers, trimmed: for the code that calls Windows itself
-// (the module loader, the library entry routine, the tool's output file, the
-// benchmark clock, tests of Windows behaviour). Windows builds only.
+// The Windows system headers, trimmed: the one way in for the code that calls
+// Windows itself (the file calls, the text and error helpers, the module
+// loader, the library entry routine, the tool's files and its module host,
+// the benchmark clock, tests of Windows behaviour). Windows builds only.
 #pragma once
 
 #if defined(_WIN32)

@@ -1,13 +1,6 @@
 #include "platform/windows_error.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
+#include "platform/win32.h"
 #include "platform/windows_text.h"
 
 namespace opx {
