@@ -206,7 +206,7 @@ def main():
     parser.add_argument("--emulator", default="")
     CONFIG, rest = parser.parse_known_args()
     CONFIG.emulator = [part for part in CONFIG.emulator.split("|") if part]
-    unittest.main(argv=[sys.argv[0]] + rest)
+    cli_harness.main(CONFIG.emulator, rest)
 
 
 if __name__ == "__main__":

@@ -842,19 +842,7 @@ def main():
     if CONFIG.write_digests:
         write_digests(CONFIG.digests)
         return
-    # Under Wine, one program kept running for the whole run keeps the Wine
-    # server up, so that no program starts just as an idle server shuts down.
-    keeper = None
-    if CONFIG.emulator:
-        keeper = subprocess.Popen(CONFIG.emulator + ["cmd", "/c", "more"], stdin=subprocess.PIPE,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        result = unittest.main(argv=[sys.argv[0]] + rest, exit=False).result
-    finally:
-        if keeper:
-            keeper.stdin.close()
-            keeper.wait(timeout=60)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    cli_harness.main(CONFIG.emulator, rest)
 
 
 if __name__ == "__main__":

@@ -159,18 +159,7 @@ def main():
     parser.add_argument("--emulator", default="")
     cli.CONFIG, rest = parser.parse_known_args()
     cli.CONFIG.emulator = [part for part in cli.CONFIG.emulator.split("|") if part]
-    # Under Wine, one program kept running keeps the Wine server up (see tool_cli_test.py).
-    keeper = None
-    if cli.CONFIG.emulator:
-        keeper = subprocess.Popen(cli.CONFIG.emulator + ["cmd", "/c", "more"], stdin=subprocess.PIPE,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        result = unittest.main(argv=[sys.argv[0]] + rest, exit=False).result
-    finally:
-        if keeper:
-            keeper.stdin.close()
-            keeper.wait(timeout=60)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    cli.cli_harness.main(cli.CONFIG.emulator, rest)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 """Running a program under test as a user does, for the tool's Python tests."""
 
 import subprocess
+import sys
 import tempfile
+import unittest
 
 
 def run(emulator, command, *args, check_status=None, stdin=None, env=None):
@@ -26,3 +28,23 @@ def run(emulator, command, *args, check_status=None, stdin=None, env=None):
 def text(output):
     """Program output as text; the Windows program ends its lines with CR LF."""
     return output.decode(errors="replace").replace("\r\n", "\n")
+
+
+def main(emulator, unittest_args):
+    """Runs the calling module's tests and exits with their status.
+
+    Under an emulator (Wine), one program kept running for the whole run
+    keeps the emulator's server up, so that no program starts just as an
+    idle server shuts down.
+    """
+    keeper = None
+    if emulator:
+        keeper = subprocess.Popen(emulator + ["cmd", "/c", "more"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        result = unittest.main(module="__main__", argv=[sys.argv[0]] + unittest_args, exit=False).result
+    finally:
+        if keeper:
+            keeper.stdin.close()
+            keeper.wait(timeout=60)
+    sys.exit(0 if result.wasSuccessful() else 1)
