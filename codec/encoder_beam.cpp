@@ -179,12 +179,7 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
   KeepBest();
 
   const std::size_t kept = best_.size();
-  node_step_.resize(kept);
-  node_accumulator_.resize(kept);
-  node_cost_.resize(kept);
-  node_continuation_.resize(kept);
-  node_end_step_.resize(kept);
-  node_end_accumulator_.resize(kept);
+  ResizeNodes(kept);
   const std::size_t first_link = links_.size();
   links_.resize(first_link + kept);
   for (std::size_t k = 0; k < kept; ++k) {
@@ -290,6 +285,16 @@ std::uint64_t BeamSearch::Bound() const {
   return bound;
 }
 
+// The node columns go together: one count for all of them.
+void BeamSearch::ResizeNodes(std::size_t count) {
+  node_step_.resize(count);
+  node_accumulator_.resize(count);
+  node_cost_.resize(count);
+  node_continuation_.resize(count);
+  node_end_step_.resize(count);
+  node_end_accumulator_.resize(count);
+}
+
 void BeamSearch::KeepBest() {
   if (narrow()) return;
   const auto kept = best_.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(width_, best_.size()));
@@ -340,12 +345,7 @@ std::uint64_t BeamSearch::Settle(std::size_t count, EncodedRun& out) {
     links_[level_begin_[newest] + kept] = links_[level_begin_[newest] + k];
     ++kept;
   }
-  node_step_.resize(kept);
-  node_accumulator_.resize(kept);
-  node_cost_.resize(kept);
-  node_continuation_.resize(kept);
-  node_end_step_.resize(kept);
-  node_end_accumulator_.resize(kept);
+  ResizeNodes(kept);
   links_.resize(level_begin_[newest] + kept);
 
   const std::size_t first = out.codes.size();

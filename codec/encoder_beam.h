@@ -96,6 +96,7 @@ class BeamSearch {
   // Puts the most promising `width` of the states offered into best_, most
   // promising first.
   void KeepBest();
+  void ResizeNodes(std::size_t count);
 
   const SearchKernels* kernels_;
   std::uint32_t width_;
