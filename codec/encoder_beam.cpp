@@ -60,15 +60,26 @@ int CheapestCode(const MoveFan& fan) {
 // The codes of `fan` in bounds whose error is at most `limit`. The error
 // never falls as the code moves away, either way, from where the
 // accumulator crosses the target (the written sample never falls as the
-// code rises), so they lie in one run of codes around that point.
+// code rises), so they lie in one run of codes around that point; the test
+// of every code, free of branches, is cheaper than a walk out from there.
 std::uint32_t CodesWithin(const MoveFan& fan, std::uint32_t limit) {
-  const int crossing = std::countr_one(fan.at_or_below);  // the first code above the target
-  int low = crossing;
-  while (low > 0 && fan.error[low - 1] <= limit) --low;
-  int high = crossing;
-  while (high < kCodes && fan.error[high] <= limit) ++high;
-  const std::uint32_t run = ((1u << high) - 1) & ~((1u << low) - 1);
-  return run & fan.in_bounds;
+  std::uint32_t codes = 0;
+  for (int code = 0; code < kCodes; ++code) codes |= std::uint32_t{fan.error[code] <= limit} << code;
+  return codes & fan.in_bounds;
+}
+
+// Of the codes in `codes` (not 0), the one CheapestCode would take: the least
+// error, then the smaller step, then the lower code.
+int CheapestOf(const MoveFan& fan, std::uint32_t codes) {
+  int cheapest = std::countr_zero(codes);
+  for (codes &= codes - 1; codes != 0; codes &= codes - 1) {
+    const int code = std::countr_zero(codes);
+    if (fan.error[code] < fan.error[cheapest] ||
+        (fan.error[code] == fan.error[cheapest] && fan.step[code] < fan.step[cheapest])) {
+      cheapest = code;
+    }
+  }
+  return cheapest;
 }
 
 const SearchKernels* KernelsFor(SearchInstructions instructions) {
@@ -164,18 +175,13 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
 
   NewStates(kCodes * nodes);
   ContinueCheapest(ahead);
-  for (std::size_t i = 0; i < waiting_count_; ++i) {
-    Offer(Ranked{waiting_[i].cost + (waiting_error_[i] >> kContinuationShift), waiting_[i],
-                 Continued{waiting_error_[i], waiting_end_step_[i], waiting_end_accumulator_[i]}});
-  }
+  OfferWaiting(UINT64_MAX);
+  // Cheapest moves that meet give fewer states than the width, and no bound:
+  // the nodes' next cheapest moves make up the number.
+  while (best_.size() < width_ && ContinueNextCheapest(ahead)) OfferWaiting(UINT64_MAX);
   const std::uint64_t bound = Bound();
   ContinueOthers(bound, ahead);
-  for (std::size_t i = 0; i < waiting_count_; ++i) {
-    const std::uint64_t promise = waiting_[i].cost + (waiting_error_[i] >> kContinuationShift);
-    if (promise > bound || (narrow() && best_.size() == width_ && promise > best_.back().promise)) continue;
-    Offer(Ranked{promise, waiting_[i],
-                 Continued{waiting_error_[i], waiting_end_step_[i], waiting_end_accumulator_[i]}});
-  }
+  OfferWaiting(bound);
   KeepBest();
 
   const std::size_t kept = best_.size();
@@ -200,6 +206,23 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
   nodes_continued_ = true;
 }
 
+void BeamSearch::OfferWaiting(std::uint64_t bound) {
+  for (std::size_t i = 0; i < waiting_count_; ++i) {
+    const std::uint64_t promise = waiting_[i].cost + (waiting_error_[i] >> kContinuationShift);
+    if (promise > bound || (narrow() && best_.size() == width_ && promise > best_.back().promise)) continue;
+    Offer(Ranked{promise, waiting_[i],
+                 Continued{waiting_error_[i], waiting_end_step_[i], waiting_end_accumulator_[i]}});
+  }
+}
+
+void BeamSearch::Wait(std::size_t index, std::uint32_t parent, int code) {
+  const MoveFan& fan = fans_[parent];
+  offered_codes_[parent] |= 1u << code;
+  waiting_[index] = Candidate{node_cost_[parent] + fan.error[code], PathOf(fan, parent, code)};
+  waiting_step_[index] = fan.step[code];
+  waiting_accumulator_[index] = fan.accumulator[code];
+}
+
 bool BeamSearch::CarriesOn(std::int16_t target, std::span<const std::int16_t> ahead) const {
   const std::size_t before = continued_ahead_.size();
   return nodes_continued_ && before > 0 && continued_ahead_[0] == target && ahead.size() + 1 >= before &&
@@ -219,13 +242,11 @@ void BeamSearch::ContinueCheapest(std::span<const std::int16_t> ahead) {
     waiting_end_accumulator_.resize(size);
   }
   cheapest_code_.resize(nodes);
+  offered_codes_.assign(nodes, 0);
   for (std::uint32_t parent = 0; parent < nodes; ++parent) {
-    const MoveFan& fan = fans_[parent];
-    const int code = CheapestCode(fan);
+    const int code = CheapestCode(fans_[parent]);
     cheapest_code_[parent] = static_cast<std::uint8_t>(code);
-    waiting_[parent] = Candidate{node_cost_[parent] + fan.error[code], PathOf(fan, parent, code)};
-    waiting_step_[parent] = fan.step[code];
-    waiting_accumulator_[parent] = fan.accumulator[code];
+    Wait(parent, parent, code);
   }
   const EndColumns ends{waiting_end_step_.data(), waiting_end_accumulator_.data()};
   if (!CarriesOn(targets_.back(), ahead)) {
@@ -242,20 +263,28 @@ void BeamSearch::ContinueCheapest(std::span<const std::int16_t> ahead) {
   }
 }
 
+bool BeamSearch::ContinueNextCheapest(std::span<const std::int16_t> ahead) {
+  std::size_t count = 0;
+  for (std::uint32_t parent = 0; parent < node_step_.size(); ++parent) {
+    const std::uint32_t left = fans_[parent].in_bounds & ~offered_codes_[parent];
+    if (left != 0) Wait(count++, parent, CheapestOf(fans_[parent], left));
+  }
+  waiting_count_ = count;
+  if (count == 0) return false;
+  Continue({waiting_step_.data(), waiting_accumulator_.data()}, count, ahead, waiting_error_.data(),
+           {waiting_end_step_.data(), waiting_end_accumulator_.data()});
+  return true;
+}
+
 void BeamSearch::ContinueOthers(std::uint64_t bound, std::span<const std::int16_t> ahead) {
   std::size_t count = 0;
   for (std::uint32_t parent = 0; parent < node_step_.size(); ++parent) {
     if (node_cost_[parent] > bound) continue;
-    const MoveFan& fan = fans_[parent];
     const std::uint64_t room = bound - node_cost_[parent];
     const std::uint32_t limit = room > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(room);
-    for (std::uint32_t codes = CodesWithin(fan, limit) & ~(1u << cheapest_code_[parent]); codes != 0;
+    for (std::uint32_t codes = CodesWithin(fans_[parent], limit) & ~offered_codes_[parent]; codes != 0;
          codes &= codes - 1) {
-      const int code = std::countr_zero(codes);
-      waiting_[count] = Candidate{node_cost_[parent] + fan.error[code], PathOf(fan, parent, code)};
-      waiting_step_[count] = fan.step[code];
-      waiting_accumulator_[count] = fan.accumulator[code];
-      ++count;
+      Wait(count++, parent, std::countr_zero(codes));
     }
   }
   waiting_count_ = count;

@@ -78,9 +78,16 @@ class BeamSearch {
   // True when the nodes' continuations were taken over `ahead` shifted by one
   // sample, so that they carry on to those of their cheapest moves.
   bool CarriesOn(std::int16_t target, std::span<const std::int16_t> ahead) const;
-  // The moves other than the cheapest that cost at most `bound`, with their
+  // Each node's cheapest move not yet offered, with its continuation, in
+  // waiting_; false when every node's moves have been.
+  bool ContinueNextCheapest(std::span<const std::int16_t> ahead);
+  // The moves not yet offered that cost at most `bound`, with their
   // continuations, in waiting_.
   void ContinueOthers(std::uint64_t bound, std::span<const std::int16_t> ahead);
+  // Code `code` of node `parent` as entry `index` of waiting_.
+  void Wait(std::size_t index, std::uint32_t parent, int code);
+  // Offers the moves in waiting_ whose promise is at most `bound`.
+  void OfferWaiting(std::uint64_t bound);
   // Offers the state reached by `ranked`; true when it is among the best so
   // far. The least promising of the best is dropped when there are more
   // than `width`; a state offered again keeps its more promising path.
@@ -117,6 +124,7 @@ class BeamSearch {
 
   std::vector<MoveFan> fans_;  // each node's moves toward the target
   std::vector<std::uint8_t> cheapest_code_;
+  std::vector<std::uint32_t> offered_codes_;  // bit c of entry k: node k's code c is or was waiting
   // Moves waiting for their continuations, in columns for the kernels.
   std::vector<Candidate> waiting_;
   std::vector<std::int32_t> waiting_step_;
