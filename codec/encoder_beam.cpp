@@ -57,17 +57,6 @@ int CheapestCode(const MoveFan& fan) {
   return rank(below_code) <= rank(above_code) ? below_code : above_code;
 }
 
-// The codes of `fan` in bounds whose error is at most `limit`. The error
-// never falls as the code moves away, either way, from where the
-// accumulator crosses the target (the written sample never falls as the
-// code rises), so they lie in one run of codes around that point; the test
-// of every code, free of branches, is cheaper than a walk out from there.
-std::uint32_t CodesWithin(const MoveFan& fan, std::uint32_t limit) {
-  std::uint32_t codes = 0;
-  for (int code = 0; code < kCodes; ++code) codes |= std::uint32_t{fan.error[code] <= limit} << code;
-  return codes & fan.in_bounds;
-}
-
 // Of the codes in `codes` (not 0), the one CheapestCode would take: the least
 // error, then the smaller step, then the lower code.
 int CheapestOf(const MoveFan& fan, std::uint32_t codes) {
@@ -115,24 +104,24 @@ void BeamSearch::Restart() {
 }
 
 [[gnu::always_inline]] inline void BeamSearch::OfferToList(const Ranked& ranked) {
-  if (best_.size() == width_ && !MorePromising(ranked, best_.back())) return;
+  if (listed_ == width_ && !MorePromising(ranked, list_[listed_ - 1])) return;
   const std::uint64_t state_key = ranked.candidate.path >> kStateShift;
   // The entry given up for the new one: that of its state, if listed by a
   // less promising path; else a new one, or the least promising when full.
-  std::size_t free = best_.size();
-  for (std::size_t i = 0; i < best_.size(); ++i) {
-    if (best_[i].candidate.path >> kStateShift != state_key) continue;
-    if (!MorePromising(ranked, best_[i])) return;
+  std::size_t free = listed_;
+  for (std::size_t i = 0; i < listed_; ++i) {
+    if (list_[i].candidate.path >> kStateShift != state_key) continue;
+    if (!MorePromising(ranked, list_[i])) return;
     free = i;
     break;
   }
-  if (free == best_.size()) {
-    if (best_.size() < width_) best_.push_back(ranked);
-    free = best_.size() - 1;
+  if (free == listed_) {
+    if (listed_ < width_) ++listed_;
+    free = listed_ - 1;
   }
   std::size_t place = free;
-  for (; place > 0 && MorePromising(ranked, best_[place - 1]); --place) best_[place] = best_[place - 1];
-  best_[place] = ranked;
+  for (; place > 0 && MorePromising(ranked, list_[place - 1]); --place) list_[place] = list_[place - 1];
+  list_[place] = ranked;
 }
 
 void BeamSearch::OfferToTable(const Ranked& ranked) {
@@ -178,18 +167,19 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
   OfferWaiting(UINT64_MAX);
   // Cheapest moves that meet give fewer states than the width, and no bound:
   // the nodes' next cheapest moves make up the number.
-  while (best_.size() < width_ && ContinueNextCheapest(ahead)) OfferWaiting(UINT64_MAX);
+  while (StatesOffered() < width_ && ContinueNextCheapest(ahead)) OfferWaiting(UINT64_MAX);
   const std::uint64_t bound = Bound();
   ContinueOthers(bound, ahead);
   OfferWaiting(bound);
   KeepBest();
 
-  const std::size_t kept = best_.size();
+  const std::span<const Ranked> best = narrow() ? std::span<const Ranked>(list_.data(), listed_) : best_;
+  const std::size_t kept = best.size();
   ResizeNodes(kept);
   const std::size_t first_link = links_.size();
   links_.resize(first_link + kept);
   for (std::size_t k = 0; k < kept; ++k) {
-    const Ranked& ranked = best_[k];
+    const Ranked& ranked = best[k];
     const std::uint64_t path = ranked.candidate.path;
     const std::uint32_t parent = ParentOf(path);
     const int code = CodeOf(path);
@@ -209,13 +199,13 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
 void BeamSearch::OfferWaiting(std::uint64_t bound) {
   for (std::size_t i = 0; i < waiting_count_; ++i) {
     const std::uint64_t promise = waiting_[i].cost + (waiting_error_[i] >> kContinuationShift);
-    if (promise > bound || (narrow() && best_.size() == width_ && promise > best_.back().promise)) continue;
+    if (promise > bound || (narrow() && listed_ == width_ && promise > list_[listed_ - 1].promise)) continue;
     Offer(Ranked{promise, waiting_[i],
                  Continued{waiting_error_[i], waiting_end_step_[i], waiting_end_accumulator_[i]}});
   }
 }
 
-void BeamSearch::Wait(std::size_t index, std::uint32_t parent, int code) {
+[[gnu::always_inline]] inline void BeamSearch::Wait(std::size_t index, std::uint32_t parent, int code) {
   const MoveFan& fan = fans_[parent];
   offered_codes_[parent] |= 1u << code;
   waiting_[index] = Candidate{node_cost_[parent] + fan.error[code], PathOf(fan, parent, code)};
@@ -277,13 +267,21 @@ bool BeamSearch::ContinueNextCheapest(std::span<const std::int16_t> ahead) {
 }
 
 void BeamSearch::ContinueOthers(std::uint64_t bound, std::span<const std::int16_t> ahead) {
+  const std::size_t nodes = node_step_.size();
+  error_limits_.resize(nodes);
+  codes_within_.resize(nodes);
+  for (std::size_t parent = 0; parent < nodes; ++parent) {
+    // A node that costs more than the bound has no move within it, and UINT32_MAX stands for room
+    // above every error.
+    const std::uint64_t room = node_cost_[parent] > bound ? 0 : bound - node_cost_[parent];
+    error_limits_[parent] = room > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(room);
+  }
+  kernels_->codes_within(fans_.data(), nodes, error_limits_.data(), codes_within_.data());
   std::size_t count = 0;
-  for (std::uint32_t parent = 0; parent < node_step_.size(); ++parent) {
+  for (std::uint32_t parent = 0; parent < nodes; ++parent) {
     if (node_cost_[parent] > bound) continue;
-    const std::uint64_t room = bound - node_cost_[parent];
-    const std::uint32_t limit = room > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(room);
-    for (std::uint32_t codes = CodesWithin(fans_[parent], limit) & ~offered_codes_[parent]; codes != 0;
-         codes &= codes - 1) {
+    for (std::uint32_t codes = codes_within_[parent] & fans_[parent].in_bounds & ~offered_codes_[parent];
+         codes != 0; codes &= codes - 1) {
       Wait(count++, parent, std::countr_zero(codes));
     }
   }
@@ -307,8 +305,8 @@ void BeamSearch::Continue(StateColumns states, std::size_t count, std::span<cons
 }
 
 std::uint64_t BeamSearch::Bound() const {
-  if (best_.size() < width_) return UINT64_MAX;
-  if (narrow()) return best_.back().promise;
+  if (StatesOffered() < width_) return UINT64_MAX;
+  if (narrow()) return list_[listed_ - 1].promise;
   std::uint64_t bound = 0;
   for (const Ranked& ranked : best_) bound = std::max(bound, ranked.promise);
   return bound;
@@ -332,6 +330,7 @@ void BeamSearch::KeepBest() {
 }
 
 void BeamSearch::NewStates(std::size_t most) {
+  listed_ = 0;
   best_.clear();
   if (narrow()) return;
   // Open addressing at most half full keeps a probe run short, and a power of

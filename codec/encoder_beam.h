@@ -5,6 +5,7 @@
 // samples. Paths are kept until they are settled.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -72,6 +73,7 @@ class BeamSearch {
   // ones find a state among those offered through a hash table.
   static constexpr std::uint32_t kNarrowWidth = 64;
   bool narrow() const { return width_ <= kNarrowWidth; }
+  std::size_t StatesOffered() const { return narrow() ? listed_ : best_.size(); }
 
   // Each node's cheapest move with its continuation, in waiting_.
   void ContinueCheapest(std::span<const std::int16_t> ahead);
@@ -100,8 +102,8 @@ class BeamSearch {
   // The promise below which every state kept must lie.
   std::uint64_t Bound() const;
   void NewStates(std::size_t most);
-  // Puts the most promising `width` of the states offered into best_, most
-  // promising first.
+  // Leaves a wide beam's most promising `width` states in best_, most
+  // promising first (a narrow beam's list is in that order already).
   void KeepBest();
   void ResizeNodes(std::size_t count);
 
@@ -124,7 +126,9 @@ class BeamSearch {
 
   std::vector<MoveFan> fans_;  // each node's moves toward the target
   std::vector<std::uint8_t> cheapest_code_;
-  std::vector<std::uint32_t> offered_codes_;  // bit c of entry k: node k's code c is or was waiting
+  std::vector<std::uint32_t> offered_codes_;
+  std::vector<std::uint32_t> error_limits_;  // the most error a move of each node may add within the bound
+  std::vector<std::uint32_t> codes_within_;  // bit c of entry k: node k's code c is or was waiting
   // Moves waiting for their continuations, in columns for the kernels.
   std::vector<Candidate> waiting_;
   std::vector<std::int32_t> waiting_step_;
@@ -134,7 +138,10 @@ class BeamSearch {
   std::vector<std::int32_t> waiting_end_accumulator_;
   std::size_t waiting_count_ = 0;
   // The distinct states offered, each by its most promising path: a narrow
-  // beam's best so far, most promising first, or every one of a wide beam's.
+  // beam's best so far, most promising first, in the first listed_ entries
+  // of list_; every one of a wide beam's in best_.
+  std::array<Ranked, kNarrowWidth> list_;
+  std::size_t listed_ = 0;
   std::vector<Ranked> best_;
   // A wide beam's table, open addressing over best_: a slot is in use when
   // its stamp is the current one, so a new level clears nothing.

@@ -45,6 +45,10 @@ struct SearchKernels {
   // can carry the same path on.
   void (*continuation)(StateColumns states, std::size_t count, const std::int16_t* targets,
                        std::size_t target_count, std::uint64_t* errors, EndColumns ends);
+  // codes[i]: bit c set where fans[i].error[c] is at most limits[i], whether
+  // code c is in bounds or not.
+  void (*codes_within)(const MoveFan* fans, std::size_t count, const std::uint32_t* limits,
+                       std::uint32_t* codes);
 };
 
 enum class SearchInstructions {

@@ -26,7 +26,11 @@ struct Avx2 {
   static void StoreUnsigned(std::uint32_t* to, Int value) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), value);
   }
+  static Int LoadUnsigned(const std::uint32_t* from) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  }
   static Int Set(std::int32_t value) { return _mm256_set1_epi32(value); }
+  static Int SetUnsigned(std::uint32_t value) { return _mm256_set1_epi32(static_cast<std::int32_t>(value)); }
 
   static Int Add(Int a, Int b) { return _mm256_add_epi32(a, b); }
   static Int Sub(Int a, Int b) { return _mm256_sub_epi32(a, b); }
@@ -39,6 +43,7 @@ struct Avx2 {
   static Int Equal(Int a, Int b) { return _mm256_cmpeq_epi32(a, b); }
   static Int And(Int a, Int b) { return _mm256_and_si256(a, b); }
   static Int Or(Int a, Int b) { return _mm256_or_si256(a, b); }
+  static Int Xor(Int a, Int b) { return _mm256_xor_si256(a, b); }
   static Int Not(Int a) { return _mm256_xor_si256(a, _mm256_set1_epi32(-1)); }
   static Int Select(Int mask, Int yes, Int no) { return _mm256_blendv_epi8(no, yes, mask); }
   static unsigned Mask(Int mask) {
@@ -78,7 +83,8 @@ struct Avx2 {
   }
 };
 
-constexpr SearchKernels kAvx2Kernels{vector_search::Expand<Avx2>, vector_search::Continuation<Avx2>};
+constexpr SearchKernels kAvx2Kernels{vector_search::Expand<Avx2>, vector_search::Continuation<Avx2>,
+                                     vector_search::CodesWithin<Avx2>};
 
 }  // namespace
 

@@ -41,7 +41,16 @@ void Continuation(StateColumns states, std::size_t count, const std::int16_t* ta
   }
 }
 
-constexpr SearchKernels kPortableKernels{Expand, Continuation};
+void CodesWithin(const MoveFan* fans, std::size_t count, const std::uint32_t* limits, std::uint32_t* codes) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t within = 0;
+    for (int code = 0; code < kCodes; ++code)
+      within |= std::uint32_t{fans[i].error[code] <= limits[i]} << code;
+    codes[i] = within;
+  }
+}
+
+constexpr SearchKernels kPortableKernels{Expand, Continuation, CodesWithin};
 
 }  // namespace
 

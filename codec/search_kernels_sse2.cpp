@@ -24,7 +24,11 @@ struct Sse2 {
   static void StoreUnsigned(std::uint32_t* to, Int value) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value);
   }
+  static Int LoadUnsigned(const std::uint32_t* from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  }
   static Int Set(std::int32_t value) { return _mm_set1_epi32(value); }
+  static Int SetUnsigned(std::uint32_t value) { return _mm_set1_epi32(static_cast<std::int32_t>(value)); }
 
   static Int Add(Int a, Int b) { return _mm_add_epi32(a, b); }
   static Int Sub(Int a, Int b) { return _mm_sub_epi32(a, b); }
@@ -44,6 +48,7 @@ struct Sse2 {
   static Int Equal(Int a, Int b) { return _mm_cmpeq_epi32(a, b); }
   static Int And(Int a, Int b) { return _mm_and_si128(a, b); }
   static Int Or(Int a, Int b) { return _mm_or_si128(a, b); }
+  static Int Xor(Int a, Int b) { return _mm_xor_si128(a, b); }
   static Int Not(Int a) { return _mm_xor_si128(a, _mm_set1_epi32(-1)); }
   static Int Select(Int mask, Int yes, Int no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
@@ -87,7 +92,8 @@ struct Sse2 {
   }
 };
 
-constexpr SearchKernels kSse2Kernels{vector_search::Expand<Sse2>, vector_search::Continuation<Sse2>};
+constexpr SearchKernels kSse2Kernels{vector_search::Expand<Sse2>, vector_search::Continuation<Sse2>,
+                                     vector_search::CodesWithin<Sse2>};
 
 }  // namespace
 

@@ -73,6 +73,21 @@ void Expand(StateColumns states, std::size_t count, std::int16_t target, MoveFan
   }
 }
 
+// The lanes compare as signed numbers; flipping the top bit of both sides
+// orders unsigned ones the same way.
+template <class V>
+void CodesWithin(const MoveFan* fans, std::size_t count, const std::uint32_t* limits, std::uint32_t* codes) {
+  const Int<V> flip = V::Set(-0x7FFFFFFF - 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Int<V> limit = V::Xor(V::SetUnsigned(limits[i]), flip);
+    std::uint32_t above = 0;
+    for (int first = 0; first < kCodes; first += V::kLanes) {
+      above |= V::Mask(V::Greater(V::Xor(V::LoadUnsigned(&fans[i].error[first]), flip), limit)) << first;
+    }
+    codes[i] = ~above & ((1u << kCodes) - 1);
+  }
+}
+
 // NearestMove for every lane: moves `step` and `accumulator` on and returns
 // the magnitude of the difference between the written sample and the target.
 // Lanes whose step or accumulator could take some code out of bounds are
