@@ -164,13 +164,18 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
 
   NewStates(kCodes * nodes);
   ContinueCheapest(ahead);
-  OfferWaiting(UINT64_MAX);
+  OfferWaiting(0, UINT64_MAX);
   // Cheapest moves that meet give fewer states than the width, and no bound:
   // the nodes' next cheapest moves make up the number.
-  while (StatesOffered() < width_ && ContinueNextCheapest(ahead)) OfferWaiting(UINT64_MAX);
+  while (StatesOffered() < width_) {
+    const std::size_t first = waiting_count_;
+    if (!ContinueNextCheapest(ahead)) break;
+    OfferWaiting(first, UINT64_MAX);
+  }
   const std::uint64_t bound = Bound();
+  const std::size_t first_other = waiting_count_;
   ContinueOthers(bound, ahead);
-  OfferWaiting(bound);
+  OfferWaiting(first_other, bound);
   KeepBest();
 
   const std::span<const Ranked> best = narrow() ? std::span<const Ranked>(list_.data(), listed_) : best_;
@@ -186,9 +191,9 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
     node_step_[k] = StepOf(path);
     node_accumulator_[k] = AccumulatorOf(path);
     node_cost_[k] = ranked.candidate.cost;
-    node_continuation_[k] = ranked.continued.error;
-    node_end_step_[k] = ranked.continued.end_step;
-    node_end_accumulator_[k] = ranked.continued.end_accumulator;
+    node_continuation_[k] = waiting_error_[ranked.waiting];
+    node_end_step_[k] = waiting_end_step_[ranked.waiting];
+    node_end_accumulator_[k] = waiting_end_accumulator_[ranked.waiting];
     links_[first_link + k] =
         Link{parent, static_cast<std::uint8_t>(code), static_cast<std::int16_t>(fans_[parent].sample[code])};
   }
@@ -196,12 +201,11 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
   nodes_continued_ = true;
 }
 
-void BeamSearch::OfferWaiting(std::uint64_t bound) {
-  for (std::size_t i = 0; i < waiting_count_; ++i) {
+void BeamSearch::OfferWaiting(std::size_t first, std::uint64_t bound) {
+  for (std::size_t i = first; i < waiting_count_; ++i) {
     const std::uint64_t promise = waiting_[i].cost + (waiting_error_[i] >> kContinuationShift);
     if (promise > bound || (narrow() && listed_ == width_ && promise > list_[listed_ - 1].promise)) continue;
-    Offer(Ranked{promise, waiting_[i],
-                 Continued{waiting_error_[i], waiting_end_step_[i], waiting_end_accumulator_[i]}});
+    Offer(Ranked{promise, waiting_[i], static_cast<std::uint32_t>(i)});
   }
 }
 
@@ -238,32 +242,28 @@ void BeamSearch::ContinueCheapest(std::span<const std::int16_t> ahead) {
     cheapest_code_[parent] = static_cast<std::uint8_t>(code);
     Wait(parent, parent, code);
   }
-  const EndColumns ends{waiting_end_step_.data(), waiting_end_accumulator_.data()};
   if (!CarriesOn(targets_.back(), ahead)) {
-    Continue({waiting_step_.data(), waiting_accumulator_.data()}, nodes, ahead, waiting_error_.data(), ends);
+    ContinueWaiting(0, ahead);
     return;
   }
   // A node's continuation less its first move, which is the node's cheapest
   // move, and carried on over the targets new to this window.
   const std::size_t known = continued_ahead_.size() - 1;
   Continue({node_end_step_.data(), node_end_accumulator_.data()}, nodes, ahead.subspan(known),
-           waiting_error_.data(), ends);
+           waiting_error_.data(), {waiting_end_step_.data(), waiting_end_accumulator_.data()});
   for (std::uint32_t parent = 0; parent < nodes; ++parent) {
     waiting_error_[parent] += node_continuation_[parent] - fans_[parent].error[cheapest_code_[parent]];
   }
 }
 
 bool BeamSearch::ContinueNextCheapest(std::span<const std::int16_t> ahead) {
-  std::size_t count = 0;
+  const std::size_t first = waiting_count_;
   for (std::uint32_t parent = 0; parent < node_step_.size(); ++parent) {
     const std::uint32_t left = fans_[parent].in_bounds & ~offered_codes_[parent];
-    if (left != 0) Wait(count++, parent, CheapestOf(fans_[parent], left));
+    if (left != 0) Wait(waiting_count_++, parent, CheapestOf(fans_[parent], left));
   }
-  waiting_count_ = count;
-  if (count == 0) return false;
-  Continue({waiting_step_.data(), waiting_accumulator_.data()}, count, ahead, waiting_error_.data(),
-           {waiting_end_step_.data(), waiting_end_accumulator_.data()});
-  return true;
+  ContinueWaiting(first, ahead);
+  return waiting_count_ > first;
 }
 
 void BeamSearch::ContinueOthers(std::uint64_t bound, std::span<const std::int16_t> ahead) {
@@ -277,18 +277,22 @@ void BeamSearch::ContinueOthers(std::uint64_t bound, std::span<const std::int16_
     error_limits_[parent] = room > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(room);
   }
   kernels_->codes_within(fans_.data(), nodes, error_limits_.data(), codes_within_.data());
-  std::size_t count = 0;
+  const std::size_t first = waiting_count_;
   for (std::uint32_t parent = 0; parent < nodes; ++parent) {
     if (node_cost_[parent] > bound) continue;
     for (std::uint32_t codes = codes_within_[parent] & fans_[parent].in_bounds & ~offered_codes_[parent];
          codes != 0; codes &= codes - 1) {
-      Wait(count++, parent, std::countr_zero(codes));
+      Wait(waiting_count_++, parent, std::countr_zero(codes));
     }
   }
-  waiting_count_ = count;
-  if (count == 0) return;
-  Continue({waiting_step_.data(), waiting_accumulator_.data()}, count, ahead, waiting_error_.data(),
-           {waiting_end_step_.data(), waiting_end_accumulator_.data()});
+  ContinueWaiting(first, ahead);
+}
+
+void BeamSearch::ContinueWaiting(std::size_t first, std::span<const std::int16_t> ahead) {
+  if (waiting_count_ == first) return;
+  Continue({waiting_step_.data() + first, waiting_accumulator_.data() + first}, waiting_count_ - first, ahead,
+           waiting_error_.data() + first,
+           {waiting_end_step_.data() + first, waiting_end_accumulator_.data() + first});
 }
 
 // Without targets (no lookahead, or the last sample of a run) there is

@@ -51,16 +51,10 @@ class BeamSearch {
     std::uint64_t cost;  // squared error since the last settled code
     std::uint64_t path;  // step (17 bits), accumulator + 2^20 (22 bits), parent (17 bits), code (4 bits)
   };
-  // A state with the greedy continuation from it, and where that ends.
-  struct Continued {
-    std::uint64_t error;
-    std::int32_t end_step;
-    std::int32_t end_accumulator;
-  };
   struct Ranked {
     std::uint64_t promise;  // cost plus the greedy continuation's error, weighted
     Candidate candidate;
-    Continued continued;
+    std::uint32_t waiting;  // the move's entry in waiting_, with its continuation
   };
   static bool CheaperPath(const Candidate& a, const Candidate& b) {
     return a.cost != b.cost ? a.cost < b.cost : a.path < b.path;
@@ -80,16 +74,19 @@ class BeamSearch {
   // True when the nodes' continuations were taken over `ahead` shifted by one
   // sample, so that they carry on to those of their cheapest moves.
   bool CarriesOn(std::int16_t target, std::span<const std::int16_t> ahead) const;
-  // Each node's cheapest move not yet offered, with its continuation, in
-  // waiting_; false when every node's moves have been.
+  // Each node's cheapest move not yet offered, with its continuation, added
+  // to waiting_; false when every node's moves have been.
   bool ContinueNextCheapest(std::span<const std::int16_t> ahead);
   // The moves not yet offered that cost at most `bound`, with their
-  // continuations, in waiting_.
+  // continuations, added to waiting_.
   void ContinueOthers(std::uint64_t bound, std::span<const std::int16_t> ahead);
   // Code `code` of node `parent` as entry `index` of waiting_.
   void Wait(std::size_t index, std::uint32_t parent, int code);
-  // Offers the moves in waiting_ whose promise is at most `bound`.
-  void OfferWaiting(std::uint64_t bound);
+  // The continuations of the moves waiting from entry `first` on.
+  void ContinueWaiting(std::size_t first, std::span<const std::int16_t> ahead);
+  // Offers the moves waiting from entry `first` on whose promise is at most
+  // `bound`.
+  void OfferWaiting(std::size_t first, std::uint64_t bound);
   // Offers the state reached by `ranked`; true when it is among the best so
   // far. The least promising of the best is dropped when there are more
   // than `width`; a state offered again keeps its more promising path.
@@ -129,7 +126,8 @@ class BeamSearch {
   std::vector<std::uint32_t> offered_codes_;
   std::vector<std::uint32_t> error_limits_;  // the most error a move of each node may add within the bound
   std::vector<std::uint32_t> codes_within_;  // bit c of entry k: node k's code c is or was waiting
-  // Moves waiting for their continuations, in columns for the kernels.
+  // The moves of this level that have waited for their continuations (each
+  // at most once, so kCodes for each node at most), in columns for the kernels.
   std::vector<Candidate> waiting_;
   std::vector<std::int32_t> waiting_step_;
   std::vector<std::int32_t> waiting_accumulator_;
