@@ -46,15 +46,17 @@ std::uint64_t SquaredError(std::int16_t sample, std::int16_t target) {
 int CheapestCode(const MoveFan& fan) {
   const std::uint32_t below = fan.in_bounds & fan.at_or_below;
   const std::uint32_t above = fan.in_bounds & ~fan.at_or_below;
-  if (above == 0) return 31 - std::countl_zero(below);
-  const int above_code = std::countr_zero(above);
-  if (below == 0) return above_code;
-  const int below_code = 31 - std::countl_zero(below);
+  // Without branches, which the data would make a coin toss: a side with no
+  // code in bounds gets a code that is never chosen.
+  const int below_code = 31 - std::countl_zero(below | 1u);
+  const int above_code = std::countr_zero(above | 1u << (kCodes - 1));
   // Steps in bounds fit in 17 bits.
   const auto rank = [&fan](int code) {
     return std::uint64_t{fan.error[code]} << 17 | static_cast<std::uint32_t>(fan.step[code]);
   };
-  return rank(below_code) <= rank(above_code) ? below_code : above_code;
+  const std::uint64_t below_rank = below != 0 ? rank(below_code) : UINT64_MAX;
+  const std::uint64_t above_rank = above != 0 ? rank(above_code) : UINT64_MAX;
+  return below_rank <= above_rank ? below_code : above_code;
 }
 
 // Of the codes in `codes` (not 0), the one CheapestCode would take: the least
