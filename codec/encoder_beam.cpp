@@ -105,6 +105,9 @@ void BeamSearch::Restart() {
   }
 }
 
+// Each field is stored apart: a copy of the whole entry would read what was
+// just written in pieces, which the processor cannot hand on from its store
+// buffer and so waits for.
 [[gnu::always_inline]] inline void BeamSearch::OfferToList(const Ranked& ranked) {
   if (listed_ == width_ && !MorePromising(ranked, list_[listed_ - 1])) return;
   const std::uint64_t state_key = ranked.candidate.path >> kStateShift;
@@ -123,7 +126,10 @@ void BeamSearch::Restart() {
   }
   std::size_t place = free;
   for (; place > 0 && MorePromising(ranked, list_[place - 1]); --place) list_[place] = list_[place - 1];
-  list_[place] = ranked;
+  list_[place].promise = ranked.promise;
+  list_[place].candidate.cost = ranked.candidate.cost;
+  list_[place].candidate.path = ranked.candidate.path;
+  list_[place].waiting = ranked.waiting;
 }
 
 void BeamSearch::OfferToTable(const Ranked& ranked) {
