@@ -65,6 +65,7 @@ struct Sse2 {
   // distance / step in single precision, truncated toward 0 and limited to
   // [-16, 16].
   static Int Truncate(__m128 value) { return _mm_cvttps_epi32(value); }
+  static constexpr bool kRoundsDown = false;  // no rounding down before SSE4.1
   static __m128 Quotient(Int distance, Int step) {
     const __m128 quotient = _mm_div_ps(_mm_cvtepi32_ps(distance), _mm_cvtepi32_ps(step));
     return _mm_min_ps(_mm_max_ps(quotient, _mm_set1_ps(-16.0f)), _mm_set1_ps(16.0f));

@@ -97,9 +97,19 @@ template <class V>
   const Int<V> target_lanes = V::Set(target);
   const Int<V> distance = V::Sub(target_lanes, accumulator);
   // The crossing delta as CrossingDelta computes it, from a quotient in
-  // single precision (exact enough, as encoder_model.h explains).
-  Int<V> crossing = V::Truncate(V::Quotient(distance, step));
-  crossing = V::Add(crossing, V::Greater(V::MulLow(crossing, step), distance));  // -1 where it passed
+  // single precision (exact enough, as encoder_model.h explains). Rounded
+  // down at once, that quotient gives the floor too, a multiply sooner: a
+  // quotient that is not whole lies at least 1/step (2^-16) below the next
+  // whole number, and single precision rounds it by at most 2^-20 within
+  // [-16, 16]. Beyond that both ways give deltas past either end, which no
+  // move takes.
+  Int<V> crossing;
+  if constexpr (V::kRoundsDown) {
+    crossing = V::Floor(V::Quotient(distance, step));
+  } else {
+    crossing = V::Truncate(V::Quotient(distance, step));
+    crossing = V::Add(crossing, V::Greater(V::MulLow(crossing, step), distance));  // -1 where it passed
+  }
 
   // With a step of 2 to kLargestSafeStep and the accumulator far enough from
   // its limit, every code is in bounds: the nearest move is the crossing
