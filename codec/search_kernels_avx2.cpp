@@ -58,7 +58,10 @@ struct Avx2 {
   // [-16, 16].
   static Int Truncate(__m256 value) { return _mm256_cvttps_epi32(value); }
   static constexpr bool kRoundsDown = true;
-  static Int Floor(__m256 value) { return _mm256_cvttps_epi32(_mm256_floor_ps(value)); }
+  static Int FloorQuotient(Int distance, Int step) {
+    const __m256 quotient = _mm256_div_ps(_mm256_cvtepi32_ps(distance), _mm256_cvtepi32_ps(step));
+    return _mm256_cvttps_epi32(_mm256_floor_ps(quotient));
+  }
   static __m256 Quotient(Int distance, Int step) {
     const __m256 quotient = _mm256_div_ps(_mm256_cvtepi32_ps(distance), _mm256_cvtepi32_ps(step));
     return _mm256_min_ps(_mm256_max_ps(quotient, _mm256_set1_ps(-16.0f)), _mm256_set1_ps(16.0f));

@@ -101,11 +101,12 @@ template <class V>
   // down at once, that quotient gives the floor too, a multiply sooner: a
   // quotient that is not whole lies at least 1/step (2^-16) below the next
   // whole number, and single precision rounds it by at most 2^-20 within
-  // [-16, 16]. Beyond that both ways give deltas past either end, which no
-  // move takes.
+  // [-16, 16]. Beyond that it needs no limit either (the distance fits in 22
+  // bits, so the floor fits a lane): a crossing past -9 or 8 leaves only
+  // the move on its other side, as the limited one does.
   Int<V> crossing;
   if constexpr (V::kRoundsDown) {
-    crossing = V::Floor(V::Quotient(distance, step));
+    crossing = V::FloorQuotient(distance, step);
   } else {
     crossing = V::Truncate(V::Quotient(distance, step));
     crossing = V::Add(crossing, V::Greater(V::MulLow(crossing, step), distance));  // -1 where it passed
