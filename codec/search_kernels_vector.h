@@ -116,18 +116,22 @@ template <class V>
   // its limit, every code is in bounds: the nearest move is the crossing
   // delta or the one after it. With a step of 1, only the growing codes are
   // (a shrinking one would take the step to 0): deltas -7 to -4 and 4 to 7.
-  const Int<V> unit = V::Equal(step, V::Set(1));
+  // A step of 1 comes in long runs (quiet passages) or not at all, so the
+  // test for one is well predicted and saves the work most of the time.
   Int<V> below = V::Min(crossing, V::Set(7));
   Int<V> above = V::Max(V::Add(crossing, V::Set(1)), V::Set(-8));
-  const Int<V> has_below = V::Greater(crossing, V::Select(unit, V::Set(-8), V::Set(-9)));
+  Int<V> has_below = V::Greater(crossing, V::Set(-9));
   const Int<V> has_above = V::Greater(V::Set(8), above);
-  const Int<V> below_shrinks =
-      V::And(unit, V::And(V::Greater(below, V::Set(-4)), V::Greater(V::Set(4), below)));
-  const Int<V> above_shrinks =
-      V::And(unit, V::And(V::Greater(above, V::Set(-4)), V::Greater(V::Set(4), above)));
-  below = V::Select(below_shrinks, V::Set(-4), below);
-  above = V::Select(above_shrinks, V::Set(4),
-                    V::Select(V::And(unit, V::Equal(above, V::Set(-8))), V::Set(-7), above));
+  if (const Int<V> unit = V::Equal(step, V::Set(1)); V::Mask(unit) != 0) {
+    has_below = V::Greater(crossing, V::Select(unit, V::Set(-8), V::Set(-9)));
+    const Int<V> below_shrinks =
+        V::And(unit, V::And(V::Greater(below, V::Set(-4)), V::Greater(V::Set(4), below)));
+    const Int<V> above_shrinks =
+        V::And(unit, V::And(V::Greater(above, V::Set(-4)), V::Greater(V::Set(4), above)));
+    below = V::Select(below_shrinks, V::Set(-4), below);
+    above = V::Select(above_shrinks, V::Set(4),
+                      V::Select(V::And(unit, V::Equal(above, V::Set(-8))), V::Set(-7), above));
+  }
 
   const Int<V> below_accumulator = V::Add(accumulator, V::MulLow(below, step));
   const Int<V> above_accumulator = V::Add(accumulator, V::MulLow(above, step));
