@@ -116,6 +116,23 @@ TEST(SearchKernels, VectorKernelsMatchThePortableOne) {
         EXPECT_EQ(got[i].in_bounds, expected[i].in_bounds);
         EXPECT_EQ(got[i].at_or_below, expected[i].at_or_below);
       }
+      // Limits on each side of every error, and about 2^31, where a signed
+      // comparison of the lanes would turn over.
+      for (const int code : {0, 5, 8, 15}) {
+        for (const std::int64_t offset : {-1, 0, 1}) {
+          std::vector<std::uint32_t> limits;
+          for (const MoveFan& fan : expected) {
+            limits.push_back(static_cast<std::uint32_t>(std::int64_t{fan.error[code]} + offset));
+          }
+          limits.back() = std::uint32_t{1} << 31;
+          limits[limits.size() / 2] = (std::uint32_t{1} << 31) - 1;
+          std::vector<std::uint32_t> expected_codes(states.size());
+          std::vector<std::uint32_t> got_codes(states.size());
+          portable.codes_within(expected.data(), states.size(), limits.data(), expected_codes.data());
+          kernels->codes_within(expected.data(), states.size(), limits.data(), got_codes.data());
+          ASSERT_EQ(got_codes, expected_codes) << "target " << target << ", limits by code " << code;
+        }
+      }
     }
     // Every count from none to past two vectors, for the partly filled last
     // vector, and continuations of none, one and eight targets.
