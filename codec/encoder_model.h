@@ -57,7 +57,8 @@ inline bool TryMove(const ModelState& from, std::int32_t delta, std::int16_t tar
 // fits in 21 bits, so even a quotient rounded to single precision (24 bits)
 // cannot round across a whole number: truncating it and stepping down when
 // that went past the target gives the exact floor, much cheaper than an
-// integer division. The vector kernels compute it the same way.
+// integer division. The vector kernels find it by halving the range of
+// deltas instead (codec/search_kernels_vector.h).
 inline std::int32_t CrossingDelta(const ModelState& from, std::int16_t target) {
   const std::int32_t distance = std::int32_t{target} - from.accumulator;
   const double quotient = static_cast<double>(distance) / static_cast<double>(from.step);

@@ -36,7 +36,6 @@ struct Avx2 {
   static Int Sub(Int a, Int b) { return _mm256_sub_epi32(a, b); }
   static Int MulLow(Int a, Int b) { return _mm256_mullo_epi32(a, b); }
   static Int ShiftRight8(Int a) { return _mm256_srai_epi32(a, 8); }
-  static Int ShiftLeft3(Int a) { return _mm256_slli_epi32(a, 3); }
 
   // Masks: every bit of a lane set where the condition holds.
   static Int Greater(Int a, Int b) { return _mm256_cmpgt_epi32(a, b); }
@@ -53,19 +52,6 @@ struct Avx2 {
   static Int Min(Int a, Int b) { return _mm256_min_epi32(a, b); }
   static Int Max(Int a, Int b) { return _mm256_max_epi32(a, b); }
   static Int Abs(Int a) { return _mm256_abs_epi32(a); }
-
-  // distance / step in single precision, truncated toward 0 and limited to
-  // [-16, 16].
-  static Int Truncate(__m256 value) { return _mm256_cvttps_epi32(value); }
-  static constexpr bool kRoundsDown = true;
-  static Int FloorQuotient(Int distance, Int step) {
-    const __m256 quotient = _mm256_div_ps(_mm256_cvtepi32_ps(distance), _mm256_cvtepi32_ps(step));
-    return _mm256_cvttps_epi32(_mm256_floor_ps(quotient));
-  }
-  static __m256 Quotient(Int distance, Int step) {
-    const __m256 quotient = _mm256_div_ps(_mm256_cvtepi32_ps(distance), _mm256_cvtepi32_ps(step));
-    return _mm256_min_ps(_mm256_max_ps(quotient, _mm256_set1_ps(-16.0f)), _mm256_set1_ps(16.0f));
-  }
 
   // The step multiplier of a delta of magnitude 0 to 8 (8 shrinks like 0).
   static Int ScaleOfMagnitude(Int magnitude) {

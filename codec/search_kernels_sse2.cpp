@@ -41,7 +41,6 @@ struct Sse2 {
                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
   }
   static Int ShiftRight8(Int a) { return _mm_srai_epi32(a, 8); }
-  static Int ShiftLeft3(Int a) { return _mm_slli_epi32(a, 3); }
 
   // Masks: every bit of a lane set where the condition holds.
   static Int Greater(Int a, Int b) { return _mm_cmpgt_epi32(a, b); }
@@ -60,15 +59,6 @@ struct Sse2 {
   static Int Abs(Int a) {
     const __m128i sign = _mm_srai_epi32(a, 31);
     return _mm_sub_epi32(_mm_xor_si128(a, sign), sign);
-  }
-
-  // distance / step in single precision, truncated toward 0 and limited to
-  // [-16, 16].
-  static Int Truncate(__m128 value) { return _mm_cvttps_epi32(value); }
-  static constexpr bool kRoundsDown = false;  // no rounding down before SSE4.1
-  static __m128 Quotient(Int distance, Int step) {
-    const __m128 quotient = _mm_div_ps(_mm_cvtepi32_ps(distance), _mm_cvtepi32_ps(step));
-    return _mm_min_ps(_mm_max_ps(quotient, _mm_set1_ps(-16.0f)), _mm_set1_ps(16.0f));
   }
 
   // The step multiplier of a delta of magnitude 0 to 8.

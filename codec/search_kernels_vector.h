@@ -96,34 +96,46 @@ template <class V>
 [[gnu::always_inline]] inline Int<V> NearestMoves(Int<V>& step, Int<V>& accumulator, std::int16_t target) {
   const Int<V> target_lanes = V::Set(target);
   const Int<V> distance = V::Sub(target_lanes, accumulator);
-  // The crossing delta as CrossingDelta computes it, from a quotient in
-  // single precision (exact enough, as encoder_model.h explains). Rounded
-  // down at once, that quotient gives the floor too, a multiply sooner: a
-  // quotient that is not whole lies at least 1/step (2^-16) below the next
-  // whole number, and single precision rounds it by at most 2^-20 within
-  // [-16, 16]. Beyond that it needs no limit either (the distance fits in 22
-  // bits, so the floor fits a lane): a crossing past -9 or 8 leaves only
-  // the move on its other side, as the limited one does.
-  Int<V> crossing;
-  if constexpr (V::kRoundsDown) {
-    crossing = V::FloorQuotient(distance, step);
-  } else {
-    crossing = V::Truncate(V::Quotient(distance, step));
-    crossing = V::Add(crossing, V::Greater(V::MulLow(crossing, step), distance));  // -1 where it passed
-  }
+  const Int<V> distance_and_one = V::Add(distance, V::Set(1));  // x < distance_and_one: x <= distance
+
+  // The crossing delta, the largest of -8 to 7 whose move does not pass the
+  // target (CrossingDelta limited to where the moves are), found by halving
+  // the range four times: a compare and a select each, where a quotient
+  // would wait on a division and its conversions, and the move's offset of
+  // the accumulator (delta times step) comes with it, with no multiply.
+  // When even -8 passes the target, delta and offset stay at -8.
+  const Int<V> step_2 = V::Add(step, step);
+  const Int<V> step_4 = V::Add(step_2, step_2);
+  const Int<V> step_8 = V::Add(step_4, step_4);
+  const Int<V> offset_8 = V::Sub(V::Set(0), step_8);
+  Int<V> offset = V::Select(V::Greater(distance_and_one, V::Set(0)), V::Set(0), offset_8);
+  Int<V> delta = V::Select(V::Greater(distance_and_one, V::Set(0)), V::Set(0), V::Set(-8));
+  const auto halve = [&](Int<V> part, std::int32_t part_delta) {
+    const Int<V> next = V::Add(offset, part);
+    const Int<V> within = V::Greater(distance_and_one, next);
+    offset = V::Select(within, next, offset);
+    delta = V::Add(delta, V::And(within, V::Set(part_delta)));
+  };
+  halve(step_4, 4);
+  halve(step_2, 2);
+  halve(step, 1);
+  const Int<V> reached = V::Greater(distance_and_one, offset_8);  // delta -8 does not pass
 
   // With a step of 2 to kLargestSafeStep and the accumulator far enough from
   // its limit, every code is in bounds: the nearest move is the crossing
-  // delta or the one after it. With a step of 1, only the growing codes are
-  // (a shrinking one would take the step to 0): deltas -7 to -4 and 4 to 7.
-  // A step of 1 comes in long runs (quiet passages) or not at all, so the
-  // test for one is well predicted and saves the work most of the time.
-  Int<V> below = V::Min(crossing, V::Set(7));
-  Int<V> above = V::Max(V::Add(crossing, V::Set(1)), V::Set(-8));
-  Int<V> has_below = V::Greater(crossing, V::Set(-9));
+  // delta or the one after it (or delta -8 alone, when it passes). With a
+  // step of 1, only the growing codes are (a shrinking one would take the
+  // step to 0): deltas -7 to -4 and 4 to 7. A step of 1 comes in long runs
+  // (quiet passages) or not at all, so the test for one is well predicted
+  // and saves the work most of the time.
+  Int<V> below = delta;
+  Int<V> above = V::Sub(delta, reached);  // + 1 where delta -8 did not pass
+  Int<V> below_accumulator = V::Add(accumulator, offset);
+  Int<V> above_accumulator = V::Add(below_accumulator, V::And(reached, step));
+  Int<V> has_below = reached;
   const Int<V> has_above = V::Greater(V::Set(8), above);
   if (const Int<V> unit = V::Equal(step, V::Set(1)); V::Mask(unit) != 0) {
-    has_below = V::Greater(crossing, V::Select(unit, V::Set(-8), V::Set(-9)));
+    has_below = V::And(reached, V::Or(V::Not(unit), V::Greater(below, V::Set(-8))));
     const Int<V> below_shrinks =
         V::And(unit, V::And(V::Greater(below, V::Set(-4)), V::Greater(V::Set(4), below)));
     const Int<V> above_shrinks =
@@ -131,10 +143,11 @@ template <class V>
     below = V::Select(below_shrinks, V::Set(-4), below);
     above = V::Select(above_shrinks, V::Set(4),
                       V::Select(V::And(unit, V::Equal(above, V::Set(-8))), V::Set(-7), above));
+    // From a step of 1 the offset is the delta.
+    below_accumulator = V::Select(unit, V::Add(accumulator, below), below_accumulator);
+    above_accumulator = V::Select(unit, V::Add(accumulator, above), above_accumulator);
   }
 
-  const Int<V> below_accumulator = V::Add(accumulator, V::MulLow(below, step));
-  const Int<V> above_accumulator = V::Add(accumulator, V::MulLow(above, step));
   const Int<V> below_miss =
       V::Abs(V::Sub(V::Min(V::Max(below_accumulator, V::Set(-32768)), V::Set(32767)), target_lanes));
   const Int<V> above_miss =
@@ -143,13 +156,13 @@ template <class V>
   const Int<V> above_step = V::ShiftRight8(V::MulLow(step, V::ScaleOfMagnitude(V::Abs(above))));
   // Of the two, less error first, then the smaller step, then the one below.
   const Int<V> below_wins =
-      V::Or(V::Greater(above_miss, below_miss),
-            V::And(V::Equal(above_miss, below_miss), V::Greater(V::Set(1), V::Sub(below_step, above_step))));
+      V::Select(V::Equal(above_miss, below_miss), V::Greater(V::Set(1), V::Sub(below_step, above_step)),
+                V::Greater(above_miss, below_miss));
   const Int<V> take_below = V::And(has_below, V::Or(V::Not(has_above), below_wins));
 
   const Int<V> unsafe =
       V::Or(V::Greater(step, V::Set(kLargestSafeStep)),
-            V::Greater(V::Add(V::Abs(accumulator), V::ShiftLeft3(step)), V::Set(kEncoderAccumulatorLimit)));
+            V::Greater(V::Add(V::Abs(accumulator), step_8), V::Set(kEncoderAccumulatorLimit)));
   Int<V> miss = V::Select(take_below, below_miss, above_miss);
   Int<V> next_step = V::Select(take_below, below_step, above_step);
   Int<V> next_accumulator = V::Select(take_below, below_accumulator, above_accumulator);
