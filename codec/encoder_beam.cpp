@@ -243,13 +243,8 @@ void BeamSearch::ContinueCheapest(std::span<const std::int16_t> ahead) {
     waiting_end_step_.resize(size);
     waiting_end_accumulator_.resize(size);
   }
-  cheapest_code_.resize(nodes);
   offered_codes_.assign(nodes, 0);
-  for (std::uint32_t parent = 0; parent < nodes; ++parent) {
-    const int code = CheapestCode(fans_[parent]);
-    cheapest_code_[parent] = static_cast<std::uint8_t>(code);
-    Wait(parent, parent, code);
-  }
+  for (std::uint32_t parent = 0; parent < nodes; ++parent) Wait(parent, parent, CheapestCode(fans_[parent]));
   if (!CarriesOn(targets_.back(), ahead)) {
     ContinueWaiting(0, ahead);
     return;
@@ -260,7 +255,7 @@ void BeamSearch::ContinueCheapest(std::span<const std::int16_t> ahead) {
   Continue({node_end_step_.data(), node_end_accumulator_.data()}, nodes, ahead.subspan(known),
            waiting_error_.data(), {waiting_end_step_.data(), waiting_end_accumulator_.data()});
   for (std::uint32_t parent = 0; parent < nodes; ++parent) {
-    waiting_error_[parent] += node_continuation_[parent] - fans_[parent].error[cheapest_code_[parent]];
+    waiting_error_[parent] += node_continuation_[parent] - fans_[parent].error[CodeOf(waiting_[parent].path)];
   }
 }
 

@@ -69,7 +69,8 @@ class BeamSearch {
   bool narrow() const { return width_ <= kNarrowWidth; }
   std::size_t StatesOffered() const { return narrow() ? listed_ : best_.size(); }
 
-  // Each node's cheapest move with its continuation, in waiting_.
+  // Each node's cheapest move with its continuation, node k's in entry k of
+  // waiting_.
   void ContinueCheapest(std::span<const std::int16_t> ahead);
   // True when the nodes' continuations were taken over `ahead` shifted by one
   // sample, so that they carry on to those of their cheapest moves.
@@ -122,7 +123,6 @@ class BeamSearch {
   std::vector<std::int16_t> targets_;     // the target of each unsettled level
 
   std::vector<MoveFan> fans_;  // each node's moves toward the target
-  std::vector<std::uint8_t> cheapest_code_;
   std::vector<std::uint32_t> offered_codes_;
   std::vector<std::uint32_t> error_limits_;  // the most error a move of each node may add within the bound
   std::vector<std::uint32_t> codes_within_;  // bit c of entry k: node k's code c is or was waiting

@@ -30,7 +30,6 @@ struct Avx2 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
   }
   static Int Set(std::int32_t value) { return _mm256_set1_epi32(value); }
-  static Int SetUnsigned(std::uint32_t value) { return _mm256_set1_epi32(static_cast<std::int32_t>(value)); }
 
   static Int Add(Int a, Int b) { return _mm256_add_epi32(a, b); }
   static Int Sub(Int a, Int b) { return _mm256_sub_epi32(a, b); }

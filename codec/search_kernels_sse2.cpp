@@ -28,7 +28,6 @@ struct Sse2 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
   }
   static Int Set(std::int32_t value) { return _mm_set1_epi32(value); }
-  static Int SetUnsigned(std::uint32_t value) { return _mm_set1_epi32(static_cast<std::int32_t>(value)); }
 
   static Int Add(Int a, Int b) { return _mm_add_epi32(a, b); }
   static Int Sub(Int a, Int b) { return _mm_sub_epi32(a, b); }

@@ -79,7 +79,7 @@ template <class V>
 void CodesWithin(const MoveFan* fans, std::size_t count, const std::uint32_t* limits, std::uint32_t* codes) {
   const Int<V> flip = V::Set(-0x7FFFFFFF - 1);
   for (std::size_t i = 0; i < count; ++i) {
-    const Int<V> limit = V::Xor(V::SetUnsigned(limits[i]), flip);
+    const Int<V> limit = V::Set(static_cast<std::int32_t>(limits[i] ^ 0x80000000u));
     std::uint32_t above = 0;
     for (int first = 0; first < kCodes; first += V::kLanes) {
       above |= V::Mask(V::Greater(V::Xor(V::LoadUnsigned(&fans[i].error[first]), flip), limit)) << first;
