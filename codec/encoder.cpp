@@ -29,10 +29,6 @@ ModelState Apply(ModelState state, unsigned code) {
   return {NextStep(state.step, code), state.accumulator + (static_cast<std::int32_t>(code) - 8) * state.step};
 }
 
-std::int16_t Written(std::int32_t accumulator) {
-  return static_cast<std::int16_t>(std::clamp<std::int32_t>(accumulator, -32768, 32767));
-}
-
 // The cheapest codes, at most kSilenceApproach and the fewest of equal cost,
 // that take the accumulator from `from` to exactly 0 against a target of 0.
 struct Approach {
@@ -56,7 +52,7 @@ void SearchApproach(const ModelState& from, int depth, int limit, std::uint8_t (
     const ModelState next = Apply(from, code);
     // Out of the bounds the accumulator could wrap; such a path is no use.
     if (next.accumulator < -kEncoderAccumulatorLimit || next.accumulator > kEncoderAccumulatorLimit) continue;
-    const std::int64_t sample = Written(next.accumulator);
+    const std::int64_t sample = WrittenSample(next.accumulator);
     const std::uint64_t cost = error + static_cast<std::uint64_t>(sample * sample);
     if (best.length >= 0 && cost > best.error) continue;
     path[depth] = static_cast<std::uint8_t>(code);
@@ -150,7 +146,7 @@ bool Encoder::FinishInSilence(std::uint64_t count, EncodedRun& out) {
       best_error = wait_error + approach.error;
     }
     waited = Apply(waited, 8);
-    const std::int64_t sample = Written(waited.accumulator);
+    const std::int64_t sample = WrittenSample(waited.accumulator);
     wait_error += static_cast<std::uint64_t>(sample * sample);
   }
   if (best.length < 0) return false;
@@ -160,7 +156,7 @@ bool Encoder::FinishInSilence(std::uint64_t count, EncodedRun& out) {
     const std::uint8_t code = approaching ? best.codes[i - best_wait] : 8;
     state = Apply(state, code);
     out.codes.push_back(code);
-    out.predicted.push_back(Written(state.accumulator));
+    out.predicted.push_back(WrittenSample(state.accumulator));
   }
   squared_error_ += best_error;
   return true;

@@ -22,6 +22,12 @@ inline constexpr std::int32_t kEncoderMinStep = 1;
 inline constexpr std::int32_t kEncoderMaxStep = 1 << 16;
 inline constexpr std::int32_t kEncoderAccumulatorLimit = 1 << 20;
 
+// What the decoder writes for an accumulator: the accumulator itself stays
+// unclamped.
+inline std::int16_t WrittenSample(std::int32_t accumulator) {
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(accumulator, -32768, 32767));
+}
+
 struct ModelState {
   std::int32_t step = kInitialStep;
   std::int32_t accumulator = 0;
@@ -45,7 +51,7 @@ inline bool TryMove(const ModelState& from, std::int32_t delta, std::int16_t tar
       move.next.accumulator < -kEncoderAccumulatorLimit || move.next.accumulator > kEncoderAccumulatorLimit) {
     return false;
   }
-  move.sample = static_cast<std::int16_t>(std::clamp<std::int32_t>(move.next.accumulator, -32768, 32767));
+  move.sample = WrittenSample(move.next.accumulator);
   move.code = static_cast<std::uint8_t>(code);
   const std::int64_t difference = std::int64_t{move.sample} - target;
   move.error = static_cast<std::uint64_t>(difference * difference);

@@ -14,7 +14,7 @@ void Expand(StateColumns states, std::size_t count, std::int16_t target, MoveFan
     for (int code = 0; code < kCodes; ++code) {
       Move move;
       if (TryMove(from, code - 8, target, move)) fan.in_bounds |= 1u << code;
-      const std::int32_t sample = std::clamp<std::int32_t>(move.next.accumulator, -32768, 32767);
+      const std::int32_t sample = WrittenSample(move.next.accumulator);
       const std::int32_t difference = sample - target;
       fan.step[code] = move.next.step;
       fan.accumulator[code] = move.next.accumulator;
