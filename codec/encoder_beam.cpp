@@ -209,6 +209,9 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
   nodes_continued_ = true;
 }
 
+// A full list's own test of the least promising entry is made here first,
+// on the promise alone: most moves fail it, and building their entries
+// costs more than the test.
 void BeamSearch::OfferWaiting(std::size_t first, std::uint64_t bound) {
   for (std::size_t i = first; i < waiting_count_; ++i) {
     const std::uint64_t promise = waiting_[i].cost + (waiting_error_[i] >> kContinuationShift);
