@@ -212,7 +212,16 @@ TEST(Soak, ManyStreamsOnManyThreadsLeaveNothingBehind) {
               static_cast<unsigned long long>(before.resident),
               static_cast<unsigned long long>(after.resident));
   // Fewer after than before is a count that caught such a passing handle.
-  EXPECT_LE(after.handles, before.handles);
+  // On Windows a critical section makes its event the first time two threads
+  // contend for it, which on two processors can first happen after the
+  // warm-up (seen under 32-bit Wine: one handle more, in both runs). A
+  // handle left behind by each stream would add thousands.
+#if defined(_WIN32)
+  constexpr long kLateSynchronisationHandles = 1;
+#else
+  constexpr long kLateSynchronisationHandles = 0;
+#endif
+  EXPECT_LE(after.handles, before.handles + kLateSynchronisationHandles);
   // One stream that stayed allocated would hold its 64 KiB read-ahead; the
   // margin is for the allocator's and the runtime's own bookkeeping.
   EXPECT_LT(after.memory_in_use, before.memory_in_use + 32 * 1024);
