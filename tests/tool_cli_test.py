@@ -366,6 +366,7 @@ class BadInputTest(Folder):
             ["decode", "-o", self.path("x.wav"), good, good], ["decode", "--bogus", good], ["decode"],
             ["host", good, "render:abc"], ["host", good, "jump:5"], ["host", good, "render:-1"],
             ["host", good, "seek"], ["info"], [],
+            ["decode", "-d", "", self.path("odd-8bit.opd")],  # not "beside each input"
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -379,6 +380,7 @@ class BadInputTest(Folder):
             (["bogus", "x.opx"], 'unknown subcommand "bogus"'),
             (["--module", "m.kpi", "bogus"], 'unknown subcommand "bogus"'),
             (["decode", "--block", "abc", sample("chord-8k.opd")], '"abc" is not a number'),
+            (["decode", "-d", "", self.path("odd-8bit.opd")], "--directory: the folder name is empty"),
         ]
         for args, words in cases:
             with self.subTest(args=args):
