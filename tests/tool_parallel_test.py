@@ -13,6 +13,7 @@ leaves nothing behind.
 
 import argparse
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -108,6 +109,20 @@ class ParallelTest(Folder):
                          [long_input, self.path("a.wav"), self.path("b.wav")])
         self.assertEqual(len(text(stderr).splitlines()), 3)
         self.assertEqual(sorted(made), ["a.opx", "b.opx", "long.opx"])
+
+    def test_merged_output_holds_each_inputs_lines_in_the_order_of_the_inputs(self):
+        # Reports on standard output and errors on standard error, alternating, into one file.
+        inputs = [wav(self.path("a.wav"), 8000, tone(800, 3)), self.path("missing-1.wav"),
+                  wav(self.path("b.wav"), 8000, tone(900, 4)), self.write("noise.wav", seeded_bytes(500, 2)),
+                  wav(self.path("c.wav"), 8000, tone(700, 5)), self.path("missing-2.wav")]
+        for jobs in ["1", "3"]:
+            with self.subTest(jobs=jobs):
+                status, merged = cli.cli_harness.run_merged(cli.CONFIG.emulator, cli.CONFIG.opxdec, "encode", "-v",
+                                                            "--force", "--quality", "0", "-j", jobs, *inputs)
+                self.assertEqual(status, 1)
+                named = [re.match(r"(?:opxdec: )?(.*?)(?::| ->) ", line).group(1)
+                         for line in text(merged).splitlines()]
+                self.assertEqual(named, inputs)
 
     def test_an_interrupted_parallel_batch_leaves_no_output(self):
         if cli.CONFIG.emulator:
