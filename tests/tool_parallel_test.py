@@ -150,6 +150,30 @@ class ParallelTest(Folder):
                 self.assertEqual(lines, ["opxdec: %s: interrupted; no output written" % b for b in bigs[:len(lines)]])
                 self.assertEqual(os.listdir(out), [])
 
+    def test_a_second_request_ends_at_once_and_leaves_no_temporary_file(self):
+        if cli.CONFIG.emulator:
+            self.skipTest("a signal reaches only a native program")
+        bigs = []
+        for i in range(15):
+            bigs.append(self.path("f%02d.opd" % i))
+            with open(bigs[-1], "wb") as f:
+                f.write(stream_file(0x40, 8000, b"", declared=0))
+                f.truncate(28 + (1 << 30))
+        out = self.path("out")
+        os.mkdir(out)
+        process = subprocess.Popen([cli.CONFIG.opxdec, "decode", "-j", "15", "-d", out, *bigs],
+                                   stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while len(os.listdir(out)) < len(bigs) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        # The second comes while the first is still being answered.
+        process.send_signal(signal.SIGINT)
+        time.sleep(0.001)
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=60)
+        self.assertEqual(process.returncode, 130)
+        self.assertEqual(os.listdir(out), [])
+
     def test_a_module_that_is_not_reentrant_converts_one_file_at_a_time(self):
         if not cli.CONFIG.serial_module:
             self.skipTest("the test module is built natively only")
