@@ -391,6 +391,19 @@ class BadInputTest(Folder):
         for command in ["info", "decode", "host"]:
             self.assertIn("Usage:", text(opxdec(command, "--help").stdout))
 
+    def test_windows_device_names_are_not_regular_files(self):
+        if not CONFIG.emulator:
+            self.skipTest("the Windows programs only")
+        names = ["COM1", "AUX", "aux.opd", "NUL", "nul.opx", "CON", "Lpt9.x.opx", "com1 .", "prn",
+                 os.path.join(self.folder, "Aux.opx"), "\\\\.\\COM2", "\\\\.\\pipe\\opxdec-none"]
+        for name in names:
+            with self.subTest(name=name):
+                # A port that is opened waits for ever.
+                completed = subprocess.run(CONFIG.emulator + [CONFIG.opxdec, "info", name], stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, timeout=30)
+                self.assertEqual(completed.returncode, 1)
+                self.assertEqual(text(completed.stderr), "opxdec: %s: not a regular file\n" % name)
+
     def test_an_interrupted_conversion_leaves_no_output(self):
         if CONFIG.emulator:
             self.skipTest("a signal reaches only a native program")
@@ -801,6 +814,15 @@ class NamesTest(Folder):
                                  "opxdec: %s: the output would replace this input; name another output\n" % input)
         self.assertEqual(digests(), before)
         self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
+
+    def test_a_folder_named_beyond_ascii_is_not_a_regular_file(self):
+        folders = [self.path("café"), self.path("音声-folder.opx")]
+        os.mkdir(folders[1])
+        for command in [["info"], ["decode", "-d", self.path("out")]]:
+            with self.subTest(command=command[0]):
+                completed = opxdec(*command, *folders, status=1)
+                self.assertEqual(text(completed.stderr).splitlines(),
+                                 ["opxdec: %s: not a regular file" % f for f in folders])
 
     def test_a_device_is_written_in_place(self):
         # Every folder holds NUL on Windows: a temporary file would show up here.
