@@ -824,6 +824,18 @@ class NamesTest(Folder):
                 self.assertEqual(text(completed.stderr).splitlines(),
                                  ["opxdec: %s: not a regular file" % f for f in folders])
 
+    def test_outputs_whose_names_differ_only_in_case_are_one_file_on_windows(self):
+        upper = self.write("ÜNÏ.opd", FIXTURES["odd-8bit.opd"])
+        lower = self.path("ünï.opd")
+        out = self.path("out")
+        completed = opxdec("decode", "-d", out, lower, upper, status=1 if CONFIG.emulator else 0)
+        if CONFIG.emulator:
+            self.assertEqual(text(completed.stderr), "opxdec: %s: %s\\ÜNÏ.wav is also the output of %s\n"
+                             % (upper, out, lower))
+            self.assertEqual(os.listdir(out), ["ünï.wav"])
+        else:
+            self.assertEqual(sorted(os.listdir(out)), ["ÜNÏ.wav", "ünï.wav"])
+
     def test_a_device_is_written_in_place(self):
         # Every folder holds NUL on Windows: a temporary file would show up here.
         device = self.path("NUL") if CONFIG.emulator else os.devnull
