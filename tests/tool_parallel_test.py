@@ -151,8 +151,7 @@ class ParallelTest(Folder):
                 self.assertEqual(os.listdir(out), [])
 
     def test_a_second_request_ends_at_once_and_leaves_no_temporary_file(self):
-        if cli.CONFIG.emulator:
-            self.skipTest("a signal reaches only a native program")
+        # Under Wine, SIGINT reaches the Windows program as a Ctrl-C.
         bigs = []
         for i in range(15):
             bigs.append(self.path("f%02d.opd" % i))
@@ -161,7 +160,7 @@ class ParallelTest(Folder):
                 f.truncate(28 + (1 << 30))
         out = self.path("out")
         os.mkdir(out)
-        process = subprocess.Popen([cli.CONFIG.opxdec, "decode", "-j", "15", "-d", out, *bigs],
+        process = subprocess.Popen(cli.CONFIG.emulator + [cli.CONFIG.opxdec, "decode", "-j", "15", "-d", out, *bigs],
                                    stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 20
         while len(os.listdir(out)) < len(bigs) and time.monotonic() < deadline:

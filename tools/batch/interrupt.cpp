@@ -47,7 +47,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   return TRUE;
 }
 
-// Only raise() sends SIGTERM on Windows; the C library resets the action first.
+// Only raise() sends these on Windows; the C library resets the action first.
 void OnSignal(int signal_number) {
   std::signal(signal_number, OnSignal);
   OnRequest(signal_number);
@@ -60,8 +60,11 @@ void OnSignal(int signal_number) { OnRequest(signal_number); }
 
 void CatchInterrupts() {
 #if defined(_WIN32)
-  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  // After the C library's own handler, which SIGINT installed: the last
+  // installed is asked first.
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 #else
   struct sigaction action = {};
   action.sa_handler = OnSignal;

@@ -98,7 +98,7 @@ int ListedTemporaryFile::Create(const std::string& name, CreateCall create) {
     errno = ENOMEM;
     return -1;
   }
-  const RequestsHeldBack held_back;
+  [[maybe_unused]] const RequestsHeldBack held_back;
   creating.fetch_add(1);
   bool closed = false;
   for (std::size_t i = 0; i < kSlots && !listed_; ++i) {
