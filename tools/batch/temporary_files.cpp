@@ -29,8 +29,8 @@ using SystemChar = char;
 // Every thread of a batch writes one output at a time, and -j allows 4096.
 constexpr std::size_t kSlots = 4096 + 64;
 
-// Mutable globals, with the request flag the only ones of the tool: a
-// handler can be handed nothing. A slot holds a listed name, nothing, or
+// With the request flag (interrupt.cpp), the tool's only mutable globals:
+// a handler can be handed nothing. A slot holds a listed name, nothing, or
 // kClosed once the handler has passed it; the handler takes what it finds,
 // so a name is freed only by an owner that takes it back first.
 const SystemChar kClosedMark = 0;
