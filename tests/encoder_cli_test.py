@@ -114,7 +114,24 @@ class EncodeTest(FolderCase):
                 target = samples + samples[-1:]
                 error = sum((a - b) ** 2 for a, b in zip(decoded, target))
                 snr = 10 * math.log10(sum(a * a for a in target) / error)
-                self.assertIn("4-bit compressed, 11025 Hz, 12346 samples from 1 channel, SNR %.2f dB" % snr, out)
+                self.assertIn("4-bit compressed, 11025 Hz, 12345 samples from 1 channel, 1 sample of padding added, "
+                              "SNR %.2f dB" % snr, out)
+
+    def test_the_report_counts_the_input_samples_and_says_when_one_of_padding_was_added(self):
+        cases = [  # input frames, channels, format, the count in the report
+            (1, 1, "compressed", "1 sample from 1 channel, 1 sample of padding added, "),
+            (3, 2, "compressed", "3 samples from 2 channels, 1 sample of padding added, "),
+            (4, 1, "compressed", "4 samples from 1 channel, SNR"),
+            (3, 1, "raw16", "3 samples from 1 channel, exact"),
+        ]
+        for frames, channels, kind, words in cases:
+            with self.subTest(frames=frames, kind=kind):
+                self.write("short.wav", wav([(1000 * (n + 1),) * channels for n in range(frames)], 8000))
+                out, _ = opxdec("encode", "-v", "--force", "--format", kind, "-o", self.path("short.stream"),
+                                self.path("short.wav"))
+                self.assertIn(words, out)
+                data_size = struct.unpack_from("<I", self.read("short.stream"), 4)[0]
+                self.assertEqual(data_size, (frames + 1) // 2 if kind == "compressed" else 2 * frames)
 
     def test_raw_streams_hold_the_mono_mix_of_any_wav_encoding(self):
         ints = [(a, -b) for a, b in zip(signal(500, 1), signal(500, 2))]

@@ -366,6 +366,7 @@ class BadInputTest(Folder):
             ["decode", "-o", self.path("x.wav"), good, good], ["decode", "--bogus", good], ["decode"],
             ["host", good, "render:abc"], ["host", good, "jump:5"], ["host", good, "render:-1"],
             ["host", good, "seek"], ["info"], [],
+            ["decode", "-d", "", self.path("odd-8bit.opd")],  # not "beside each input"
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -379,6 +380,7 @@ class BadInputTest(Folder):
             (["bogus", "x.opx"], 'unknown subcommand "bogus"'),
             (["--module", "m.kpi", "bogus"], 'unknown subcommand "bogus"'),
             (["decode", "--block", "abc", sample("chord-8k.opd")], '"abc" is not a number'),
+            (["decode", "-d", "", self.path("odd-8bit.opd")], "--directory: the folder name is empty"),
         ]
         for args, words in cases:
             with self.subTest(args=args):
@@ -388,6 +390,19 @@ class BadInputTest(Folder):
         self.assertEqual(text(opxdec("--version").stdout).strip(), "opxdec " + CONFIG.version)
         for command in ["info", "decode", "host"]:
             self.assertIn("Usage:", text(opxdec(command, "--help").stdout))
+
+    def test_windows_device_names_are_not_regular_files(self):
+        if not CONFIG.emulator:
+            self.skipTest("the Windows programs only")
+        names = ["COM1", "AUX", "aux.opd", "NUL", "nul.opx", "CON", "Lpt9.x.opx", "com1 .", "prn",
+                 os.path.join(self.folder, "Aux.opx"), "\\\\.\\COM2", "\\\\.\\pipe\\opxdec-none"]
+        for name in names:
+            with self.subTest(name=name):
+                # A port that is opened waits for ever.
+                completed = subprocess.run(CONFIG.emulator + [CONFIG.opxdec, "info", name], stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, timeout=30)
+                self.assertEqual(completed.returncode, 1)
+                self.assertEqual(text(completed.stderr), "opxdec: %s: not a regular file\n" % name)
 
     def test_an_interrupted_conversion_leaves_no_output(self):
         if CONFIG.emulator:
@@ -799,6 +814,27 @@ class NamesTest(Folder):
                                  "opxdec: %s: the output would replace this input; name another output\n" % input)
         self.assertEqual(digests(), before)
         self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
+
+    def test_a_folder_named_beyond_ascii_is_not_a_regular_file(self):
+        folders = [self.path("café"), self.path("音声-folder.opx")]
+        os.mkdir(folders[1])
+        for command in [["info"], ["decode", "-d", self.path("out")]]:
+            with self.subTest(command=command[0]):
+                completed = opxdec(*command, *folders, status=1)
+                self.assertEqual(text(completed.stderr).splitlines(),
+                                 ["opxdec: %s: not a regular file" % f for f in folders])
+
+    def test_outputs_whose_names_differ_only_in_case_are_one_file_on_windows(self):
+        upper = self.write("ÜNÏ.opd", FIXTURES["odd-8bit.opd"])
+        lower = self.path("ünï.opd")
+        out = self.path("out")
+        completed = opxdec("decode", "-d", out, lower, upper, status=1 if CONFIG.emulator else 0)
+        if CONFIG.emulator:
+            self.assertEqual(text(completed.stderr), "opxdec: %s: %s\\ÜNÏ.wav is also the output of %s\n"
+                             % (upper, out, lower))
+            self.assertEqual(os.listdir(out), ["ünï.wav"])
+        else:
+            self.assertEqual(sorted(os.listdir(out)), ["ÜNÏ.wav", "ünï.wav"])
 
     def test_a_device_is_written_in_place(self):
         # Every folder holds NUL on Windows: a temporary file would show up here.

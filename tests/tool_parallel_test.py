@@ -13,6 +13,7 @@ leaves nothing behind.
 
 import argparse
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -109,6 +110,20 @@ class ParallelTest(Folder):
         self.assertEqual(len(text(stderr).splitlines()), 3)
         self.assertEqual(sorted(made), ["a.opx", "b.opx", "long.opx"])
 
+    def test_merged_output_holds_each_inputs_lines_in_the_order_of_the_inputs(self):
+        # Reports on standard output and errors on standard error, alternating, into one file.
+        inputs = [wav(self.path("a.wav"), 8000, tone(800, 3)), self.path("missing-1.wav"),
+                  wav(self.path("b.wav"), 8000, tone(900, 4)), self.write("noise.wav", seeded_bytes(500, 2)),
+                  wav(self.path("c.wav"), 8000, tone(700, 5)), self.path("missing-2.wav")]
+        for jobs in ["1", "3"]:
+            with self.subTest(jobs=jobs):
+                status, merged = cli.cli_harness.run_merged(cli.CONFIG.emulator, cli.CONFIG.opxdec, "encode", "-v",
+                                                            "--force", "--quality", "0", "-j", jobs, *inputs)
+                self.assertEqual(status, 1)
+                named = [re.match(r"(?:opxdec: )?(.*?)(?::| ->) ", line).group(1)
+                         for line in text(merged).splitlines()]
+                self.assertEqual(named, inputs)
+
     def test_an_interrupted_parallel_batch_leaves_no_output(self):
         if cli.CONFIG.emulator:
             self.skipTest("a signal reaches only a native program")
@@ -134,6 +149,29 @@ class ParallelTest(Folder):
                 self.assertGreaterEqual(len(lines), 1)
                 self.assertEqual(lines, ["opxdec: %s: interrupted; no output written" % b for b in bigs[:len(lines)]])
                 self.assertEqual(os.listdir(out), [])
+
+    def test_a_second_request_ends_at_once_and_leaves_no_temporary_file(self):
+        # Under Wine, SIGINT reaches the Windows program as a Ctrl-C.
+        bigs = []
+        for i in range(15):
+            bigs.append(self.path("f%02d.opd" % i))
+            with open(bigs[-1], "wb") as f:
+                f.write(stream_file(0x40, 8000, b"", declared=0))
+                f.truncate(28 + (1 << 30))
+        out = self.path("out")
+        os.mkdir(out)
+        process = subprocess.Popen(cli.CONFIG.emulator + [cli.CONFIG.opxdec, "decode", "-j", "15", "-d", out, *bigs],
+                                   stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while len(os.listdir(out)) < len(bigs) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        # The second comes while the first is still being answered.
+        process.send_signal(signal.SIGINT)
+        time.sleep(0.001)
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=60)
+        self.assertEqual(process.returncode, 130)
+        self.assertEqual(os.listdir(out), [])
 
     def test_a_module_that_is_not_reentrant_converts_one_file_at_a_time(self):
         if not cli.CONFIG.serial_module:

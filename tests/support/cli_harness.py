@@ -25,6 +25,16 @@ def run(emulator, command, *args, check_status=None, stdin=None, env=None):
     return completed
 
 
+def run_merged(emulator, command, *args):
+    """`command ARGS...` with standard output and standard error into one file, as `2>&1` makes
+    them: its status and what the file holds."""
+    with tempfile.TemporaryFile() as output:
+        status = subprocess.run(emulator + [command] + [str(a) for a in args], stdout=output, stderr=output,
+                                timeout=300).returncode
+        output.seek(0)
+        return status, output.read()
+
+
 def text(output):
     """Program output as text; the Windows program ends its lines with CR LF."""
     return output.decode(errors="replace").replace("\r\n", "\n")

@@ -32,6 +32,9 @@ int ConvertEach(const std::vector<BatchItem>& items, std::uint32_t jobs, const C
   const auto count = static_cast<std::uint32_t>(accepted.size());
   for (std::uint32_t i = 0; i < count; ++i) {
     const FileOutcome outcome = convert(accepted[i], progress, i + 1, count);
+    // An input's lines on standard output come before the next input's on
+    // standard error; a refusal is said at once, with its reason.
+    if (!FlushStandardOutput()) status = kExitFailure;
     if (outcome == FileOutcome::kInterrupted || outcome == FileOutcome::kInterruptedReported) {
       progress.Finish();
       if (outcome == FileOutcome::kInterrupted)

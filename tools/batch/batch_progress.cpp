@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tools/batch/progress.h"
+#include "tools/files/file_name.h"
 
 namespace opx::tool {
 namespace {
@@ -25,7 +26,7 @@ BatchProgress::BatchProgress(const std::vector<std::string>& files)
   if (!terminal_) return;
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::error_code ignored;
-    const std::uintmax_t size = std::filesystem::file_size(files[i], ignored);
+    const std::uintmax_t size = std::filesystem::file_size(PathOfName(files[i]), ignored);
     files_[i].bytes = size == static_cast<std::uintmax_t>(-1) ? 0 : size;
     total_bytes_ += files_[i].bytes;
   }

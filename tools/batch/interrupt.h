@@ -4,10 +4,12 @@
 
 namespace opx::tool {
 
-// Installs the handlers for SIGINT and SIGTERM. Called once, from main. The
-// handlers do not restart an interrupted system call, so that a blocked
-// write or read returns and its loop can see the flag; after the first
-// request a second one ends the process at once.
+// Installs the handlers for SIGINT and SIGTERM (on Windows, Ctrl-C through
+// the console). Called once, from main. The handlers do not restart an
+// interrupted system call, so that a blocked write or read returns and its
+// loop can see the flag; after the first request a second one removes the
+// temporary files (temporary_files.h) and ends the process at once with
+// InterruptedExitStatus() of its own signal.
 void CatchInterrupts();
 
 bool Interrupted();

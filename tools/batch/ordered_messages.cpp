@@ -11,7 +11,16 @@ namespace {
 thread_local CapturedMessages* current_capture = nullptr;
 
 void Write(MessageStream stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream == MessageStream::kOutput ? stdout : stderr);
+  if (stream == MessageStream::kOutput) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return;
+  }
+  // Standard output is fully buffered into a file or pipe, and the Windows
+  // C library buffers standard error there too: flushed around each line,
+  // both keep their order when they go to one place (2>&1).
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace

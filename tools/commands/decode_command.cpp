@@ -270,9 +270,14 @@ void RegisterDecodeCommand(CLI::App& app, ToolContext& context) {
   CLI::App* command = app.add_subcommand("decode", "Convert streams to WAV files (or raw bytes)");
   options->output_option = command->add_option("-o,--output", options->output,
                                                "Output file, - for standard output (one input only)");
+  // An empty name would otherwise mean "beside each input", what leaving -d out means.
+  const CLI::Validator kFolderName(
+      [](const std::string& text) -> std::string { return text.empty() ? "the folder name is empty" : ""; },
+      "DIR");
   command
       ->add_option("-d,--directory", options->directory,
                    "Folder for the outputs (default: beside each input)")
+      ->check(kFolderName)
       ->excludes(options->output_option);
   command->add_flag("--raw", options->raw, "Write the rendered bytes without a WAV header");
   options->start_option =

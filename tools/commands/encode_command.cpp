@@ -179,6 +179,7 @@ class Conversion {
       done += read;
       progress_->Update(done);
     }
+    input_frames_ = done;
     encoding_.Finish(data);
     if (!WriteData(output, data, error))
       return Interrupted() ? FileOutcome::kInterrupted : OutputFailure(error);
@@ -201,14 +202,17 @@ class Conversion {
     std::uint8_t bytes[kHeaderSize];
     std::copy(header.begin(), header.end(), bytes);
     const StreamHeader parsed = StreamHeader::Parse(bytes);
-    const std::uint64_t samples = parsed.compressed()              ? 2 * data_bytes_
-                                  : parsed.bits_per_sample() == 16 ? data_bytes_ / 2
-                                                                   : data_bytes_;
+    const std::uint64_t stored = parsed.compressed()              ? 2 * data_bytes_
+                                 : parsed.bits_per_sample() == 16 ? data_bytes_ / 2
+                                                                  : data_bytes_;
+    // Two codes fill a byte: an odd count gets a copy of its last sample.
+    const std::uint64_t padding = stored - input_frames_;
     EmitMessage(to == stderr ? MessageStream::kError : MessageStream::kOutput,
                 input_ + " -> " + output_path_ + ": " + EncodingName(parsed) + ", " +
-                    std::to_string(properties.sample_rate) + " Hz, " + std::to_string(samples) +
-                    " samples from " + std::to_string(properties.channels) + " channel" +
-                    (properties.channels == 1 ? "" : "s") + ", " +
+                    std::to_string(properties.sample_rate) + " Hz, " + std::to_string(input_frames_) +
+                    (input_frames_ == 1 ? " sample" : " samples") + " from " +
+                    std::to_string(properties.channels) + " channel" + (properties.channels == 1 ? "" : "s") +
+                    ", " + (padding == 1 ? "1 sample of padding added, " : "") +
                     SnrText(encoding_.input_energy(), encoding_.squared_error()) + "\n");
   }
 
@@ -230,6 +234,7 @@ class Conversion {
   Progress* progress_ = nullptr;
   StreamEncoding encoding_{options_.kind, options_.quality};
   std::uint64_t data_bytes_ = 0;
+  std::uint64_t input_frames_ = 0;  // as read, before any padding
 };
 
 int RunEncode(const EncodeOptions& options) {

@@ -17,6 +17,15 @@ std::filesystem::path PathOfName(std::string_view name) { return WideFromUtf8(na
 std::string NameOfPath(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
 std::FILE* OpenForReading(const std::string& name) { return _wfopen(WideFromUtf8(name).c_str(), L"rb"); }
 
+std::string ComparableName(const std::filesystem::path& path) {
+  std::wstring name = path.native();
+  // The invariant mapping, one character for one, as the file system's own
+  // table compares names; no language's rules (Turkish i).
+  const int size = static_cast<int>(name.size());
+  if (size > 0) LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.data(), size, name.data(), size);
+  return Utf8FromWide(name);
+}
+
 namespace {
 
 // `wide` in the ANSI code page, when it comes back unchanged from there: no
@@ -58,6 +67,7 @@ std::optional<std::string> NameForModuleOpen(const std::string& name) {
 std::filesystem::path PathOfName(std::string_view name) { return std::filesystem::path(name); }
 std::string NameOfPath(const std::filesystem::path& path) { return path.string(); }
 std::FILE* OpenForReading(const std::string& name) { return std::fopen(name.c_str(), "rb"); }
+std::string ComparableName(const std::filesystem::path& path) { return path.string(); }
 std::optional<std::string> NameForModuleOpen(const std::string& name) { return name; }
 
 #endif

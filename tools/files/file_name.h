@@ -18,6 +18,11 @@ std::string NameOfPath(const std::filesystem::path& path);
 // std::fopen(name, "rb"): null, with errno set, when it cannot.
 std::FILE* OpenForReading(const std::string& name);
 
+// `path` as the system compares names, in the tool's form: on Windows every
+// letter in upper case (not only ASCII: ünï and ÜNÏ are one file there),
+// elsewhere as it is.
+std::string ComparableName(const std::filesystem::path& path);
+
 // True when both names exist and are one file (the same file under two
 // spellings or through a link included).
 bool SameExistingFile(const std::string& a, const std::string& b);

@@ -9,8 +9,11 @@
 namespace opx::tool {
 
 // False, with "not a regular file" in `error`, when `path` names something
-// other than a regular file (a link is followed). A name that does not
-// exist passes, so that the open reports its own reason.
+// other than a regular file (a link is followed); on Windows also a
+// reserved device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any
+// extension) and a name in the device space (\\.\pipe\x), both without
+// opening them. A name that does not exist passes, so that the open reports
+// its own reason.
 bool IsReadableAsFile(const std::string& path, std::string& error);
 
 }  // namespace opx::tool

@@ -4,22 +4,19 @@
 #include <map>
 #include <system_error>
 
+#include "tools/files/file_name.h"
+
 namespace opx::tool {
 namespace {
 
-std::string FileKey(const std::string& path) {
+std::string FileKey(const std::string& name) {
+  const std::filesystem::path path = PathOfName(name);
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
   if (error) absolute = path;
   std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
   if (error) resolved = absolute.lexically_normal();
-  std::string key = resolved.generic_string();
-#if defined(_WIN32)
-  // Windows file names ignore the case of letters.
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
-  return key;
+  return ComparableName(resolved.make_preferred());
 }
 
 }  // namespace

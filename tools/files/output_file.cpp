@@ -28,7 +28,6 @@ namespace opx::tool {
 namespace {
 
 #if defined(_WIN32)
-constexpr int kCreateFlags = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY;
 constexpr int kCreateMode = _S_IREAD | _S_IWRITE;
 int ProcessId() { return _getpid(); }
 int WriteSome(int fd, const void* data, std::size_t size) {
@@ -38,7 +37,34 @@ int WriteSome(int fd, const void* data, std::size_t size) {
 }
 int CloseDescriptor(int fd) { return _close(fd); }
 // Paths are UTF-8; the wide calls reach every name the system can hold.
-int OpenExclusive(const char* path) { return _wopen(WideFromUtf8(path).c_str(), kCreateFlags, kCreateMode); }
+// A temporary file shares deletion, so that a second Ctrl-C can remove it
+// while a thread still writes it (temporary_files.h).
+int OpenExclusive(const char* path) {
+  const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    switch (GetLastError()) {
+      case ERROR_FILE_EXISTS:
+      case ERROR_ALREADY_EXISTS:
+        errno = EEXIST;
+        break;
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        errno = ENOENT;
+        break;
+      case ERROR_DISK_FULL:
+        errno = ENOSPC;
+        break;
+      default:
+        errno = EACCES;
+    }
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) CloseHandle(handle);
+  return fd;
+}
 int OpenForWriting(const char* path, int flags) {
   return _wopen(WideFromUtf8(path).c_str(), _O_WRONLY | _O_BINARY | flags, kCreateMode);
 }
@@ -197,6 +223,7 @@ void OutputFile::Discard() {
   std::error_code ignored;
   if (!temporary_path_.empty()) std::filesystem::remove(PathOfName(temporary_path_), ignored);
   temporary_path_.clear();
+  listing_.Unlist();
   in_place_ = false;
   start_offset_ = -1;
   bytes_written_ = 0;
@@ -241,7 +268,7 @@ bool OutputFile::Create(const std::string& final_path, bool replace, std::string
   // The process id keeps two runs apart; the counter, names left by a run that was killed.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = TemporaryName(target, attempt);
-    const int fd = OpenExclusive(candidate.c_str());
+    const int fd = listing_.Create(candidate, OpenExclusive);
     if (fd >= 0) {
       descriptor_ = fd;
       replace_ = replace;
@@ -309,6 +336,7 @@ bool OutputFile::Commit(std::string& error) {
   }
   if (!MoveIntoPlace(temporary_path_, final_path_, replace_, error)) return false;
   temporary_path_.clear();
+  listing_.Unlist();
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/batch/temporary_files.h"
+
 namespace opx::tool {
 
 class OutputFile {
@@ -57,6 +59,7 @@ class OutputFile {
   std::uint64_t bytes_written_ = 0;
   std::string final_path_;
   std::string temporary_path_;
+  ListedTemporaryFile listing_;  // temporary_path_, for a second Ctrl-C to remove
 };
 
 }  // namespace opx::tool
