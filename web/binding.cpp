@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_input.h"
+#include "audio/stream_encoding.h"
+#include "audio/wav_header.h"
+#include "audio/wav_reader.h"
+#include "report/info_report.h"
+#include "report/stream_file_facts.h"
 #include "stream/pcm_stream.h"
-#include "tools/audio/audio_input.h"
-#include "tools/audio/stream_encoding.h"
-#include "tools/audio/wav_header.h"
-#include "tools/audio/wav_reader.h"
-#include "tools/module/info_report.h"
-#include "tools/module/stream_file_facts.h"
 
 namespace opx::web {
 namespace {

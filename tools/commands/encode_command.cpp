@@ -12,21 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_input.h"
+#include "audio/stream_encoding.h"
 #include "codec/encoder.h"
+#include "platform/file_name.h"
+#include "report/stream_file_facts.h"
 #include "stream/stream_header.h"
-#include "tools/audio/audio_input.h"
-#include "tools/audio/stream_encoding.h"
 #include "tools/batch/batch.h"
 #include "tools/batch/diagnostics.h"
-#include "tools/batch/interrupt.h"
 #include "tools/batch/ordered_messages.h"
 #include "tools/batch/progress.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/jobs_option.h"
-#include "tools/files/file_name.h"
 #include "tools/files/input_check.h"
 #include "tools/files/output_file.h"
-#include "tools/module/stream_file_facts.h"
+#include "tools/process/interrupt.h"
 
 namespace opx::tool {
 namespace {

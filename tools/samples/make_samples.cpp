@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/stream_encoding.h"
 #include "stream/stream_header.h"
-#include "tools/audio/stream_encoding.h"
 #include "tools/samples/sample_signals.h"
 
 namespace {

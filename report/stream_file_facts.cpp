@@ -1,4 +1,4 @@
-#include "tools/module/stream_file_facts.h"
+#include "report/stream_file_facts.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "tools/files/file_name.h"
+#include "platform/file_name.h"
 
 namespace opx::tool {
 namespace {

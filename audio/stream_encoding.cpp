@@ -1,4 +1,4 @@
-#include "tools/audio/stream_encoding.h"
+#include "audio/stream_encoding.h"
 
 namespace opx::tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/batch/interrupt.h"
+#include "tools/process/interrupt.h"
 
 #include <atomic>
 #include <csignal>
