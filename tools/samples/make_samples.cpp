@@ -14,7 +14,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using opx::tool::StreamEncodingKind;
+using opx::StreamEncodingKind;
 
 struct Sample {
   const char* name;
