@@ -56,14 +56,17 @@ constexpr StreamEncodingKind EncodingKindNamed(std::string_view format_name) {
 }
 
 // The data bytes of `samples` samples, a compressed stream's odd count
-// padded to a whole byte.
+// padded to a whole byte. Whole bytes a sample or whole samples a byte, so
+// that no product wraps before the count itself would.
 constexpr std::uint64_t DataBytesOf(StreamEncodingKind kind, std::uint64_t samples) {
-  return (samples * FactsOf(kind).stored_bits + 7) / 8;
+  const std::uint32_t bits = FactsOf(kind).stored_bits;
+  return bits >= 8 ? samples * (bits / 8) : (samples + 8 / bits - 1) / (8 / bits);
 }
 
 // The whole samples in `data_bytes` bytes of data.
 constexpr std::uint64_t SamplesIn(StreamEncodingKind kind, std::uint64_t data_bytes) {
-  return data_bytes * 8 / FactsOf(kind).stored_bits;
+  const std::uint32_t bits = FactsOf(kind).stored_bits;
+  return bits >= 8 ? data_bytes / (bits / 8) : data_bytes * (8 / bits);
 }
 
 // The header's rate field is 16 bits.
