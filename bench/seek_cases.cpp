@@ -5,7 +5,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "plugin/module_loader.h"
+#include "host/module_loader.h"
 #include "stream/pcm_stream.h"
 
 namespace opx::bench {

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "fuzz/scratch_folder.h"
+#include "report/stream_file_facts.h"
 #include "tests/reference/file_system_model.h"
 #include "tests/reference/stream_model.h"
 #include "tools/commands/commands.h"
-#include "tools/module/stream_file_facts.h"
 
 namespace {
 

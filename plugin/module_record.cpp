@@ -2,6 +2,7 @@
 #include "plugin/entry_points.h"
 #include "plugin/module.h"
 #include "plugin/module_identity.h"
+#include "stream/stream_encodings.h"
 
 // On Windows the .def file names the one export; a shared object built with
 // hidden visibility needs the export marked here.
@@ -16,7 +17,9 @@ namespace {
 
 constexpr std::uint32_t kPluginVersion = OPX_MODULE_VERSION_MAJOR * 100 + OPX_MODULE_VERSION_MINOR;
 
-constexpr const char* kExtensions[] = {".opd", ".opg", ".opx", nullptr};
+// The host opens a file of each encoding by its extension.
+constexpr const char* kExtensions[] = {kStreamEncodings[0].extension, kStreamEncodings[1].extension,
+                                       kStreamEncodings[2].extension, nullptr};
 
 constexpr ModuleRecord kModuleRecord = {
     kInterfaceVersion,

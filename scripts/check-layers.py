@@ -3,78 +3,147 @@
 
     scripts/check-layers.py [SOURCE_DIR]
 
-The layers, from low to high: platform, codec, stream, plugin, tools. A file
-may include headers of its own layer and of those below it; tests, bench and
-fuzz sit above them all and are not checked. Every #include of every file in
-a layer's folder and its subfolders is read, those in conditional blocks too,
-since a Windows include breaks the rule on Windows alone. Each line that breaks the rule is
-printed as FILE:LINE: LAYER includes PATH (LAYER).
+The layers, from low to high (folders on one line share a rank):
+
+    platform
+    codec
+    stream
+    report, audio      what the tool, the web page and the fuzzers share
+    hostapi            the host's interface, as the module and its hosts declare it
+    plugin, plugin2, host, lib
+                       the modules, the host side that loads them, the C library
+    tools, web, gst    the programs
+
+A file may include headers of its own folder and of lower ranks. Folders of
+one rank include nothing of each other: a module (plugin, plugin2) must not
+lean on the loader that hosts use (host), nor the loader on a module's
+insides, and the C library stands beside them, not on them. tests, bench and
+fuzz sit above them all and are not checked. A folder that a tree lacks (a
+layer another branch adds) is skipped.
+
+Inside tools/ the same rule holds between its folders, from low to high:
+process (exit statuses, Ctrl-C), files, batch, module, then commands and
+samples.
+
+Every #include of every file in a layer's folder and its subfolders is read,
+those in conditional blocks too, since a Windows include breaks the rule on
+Windows alone. Each line that breaks the rule is printed as
+FILE:LINE: LAYER includes PATH (LAYER).
 """
 
 import pathlib
 import re
 import sys
 
-LAYERS = ["platform", "codec", "stream", "plugin", "tools"]
+LAYERS = [
+    ["platform"],
+    ["codec"],
+    ["stream"],
+    ["report", "audio"],
+    ["hostapi"],
+    ["plugin", "plugin2", "host", "lib"],
+    ["tools", "web", "gst"],
+]
+TOOL_LAYERS = [
+    ["process"],
+    ["files"],
+    ["batch"],
+    ["module"],
+    ["commands", "samples"],
+]
 # Nothing of the product may include these.
 ABOVE_ALL = ["tests", "bench", "fuzz"]
 SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp", ".in", ".rc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 
 
-def rank(folder):
-    if folder in LAYERS:
-        return LAYERS.index(folder)
-    if folder in ABOVE_ALL:
-        return len(LAYERS)
+def rank_in(layers, folder):
+    for rank, folders in enumerate(layers):
+        if folder in folders:
+            return rank
     return None
 
 
-def included_folder(root, including, name):
-    """The top folder of the tree that an include names, or None for a header
+def rank(folder):
+    if folder in ABOVE_ALL:
+        return len(LAYERS)
+    return rank_in(LAYERS, folder)
+
+
+def tool_rank(folder):
+    return rank_in(TOOL_LAYERS, folder)
+
+
+def breaks_rule(rank_of, including, included):
+    """True when folder `including` may not include folder `included`: the
+    included one ranks beside or above it."""
+    if including == included:
+        return False
+    lower, upper = rank_of(including), rank_of(included)
+    return lower is not None and upper is not None and upper >= lower
+
+
+def included_path(root, including, name):
+    """The path inside the tree that an include names, or None for a header
     from outside the tree."""
     # Headers of the tree are named from its top (the include path of every
     # target); a name relative to the including file also finds one.
-    first = pathlib.PurePosixPath(name).parts[0]
-    if rank(first) is not None:
-        return first
+    parts = pathlib.PurePosixPath(name).parts
+    if rank(parts[0]) is not None:
+        return parts
     beside = (including.parent / name).resolve()
     try:
-        return beside.relative_to(root.resolve()).parts[0] if beside.is_file() else None
+        return beside.relative_to(root.resolve()).parts if beside.is_file() else None
     except ValueError:
         return None
 
 
+def violation(layer, source_parts, target_parts):
+    """The folders, "LAYER" and "TARGET", of an include that breaks the rule,
+    or None."""
+    target = target_parts[0]
+    if breaks_rule(rank, layer, target):
+        return layer, target
+    if layer == "tools" and target == "tools" and len(source_parts) > 2 and len(target_parts) > 2:
+        if breaks_rule(tool_rank, source_parts[1], target_parts[1]):
+            return f"tools/{source_parts[1]}", f"tools/{target_parts[1]}"
+    return None
+
+
 def violations(root):
     found = []
-    for layer in LAYERS:
+    for layer in [folder for folders in LAYERS for folder in folders]:
         for path in sorted((root / layer).rglob("*")):
             if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
                 continue
+            source_parts = path.relative_to(root).parts
             lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
             for number, line in enumerate(lines, 1):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                target = included_folder(root, path, match.group(1))
-                if target is not None and rank(target) > rank(layer):
+                target_parts = included_path(root, path, match.group(1))
+                if target_parts is None:
+                    continue
+                broken = violation(layer, source_parts, target_parts)
+                if broken is not None:
                     where = path.relative_to(root).as_posix()
-                    found.append(f"{where}:{number}: {layer} includes {match.group(1)} ({target})")
+                    found.append(f"{where}:{number}: {broken[0]} includes {match.group(1)} ({broken[1]})")
     return found
 
 
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent)
-    missing = [layer for layer in LAYERS if not (root / layer).is_dir()]
-    if missing:
-        print(f"check-layers: no folder {', '.join(missing)} under {root}", file=sys.stderr)
+    if not any((root / folder).is_dir() for folders in LAYERS for folder in folders):
+        print(f"check-layers: no folder of a layer under {root}", file=sys.stderr)
         return 2
     found = violations(root)
     for line in found:
         print(line)
     if found:
-        print(f"check-layers: {len(found)} include(s) reach a higher layer "
-              f"(low to high: {', '.join(LAYERS)})", file=sys.stderr)
+        order = "; ".join(", ".join(folders) for folders in LAYERS)
+        print(f"check-layers: {len(found)} include(s) reach a layer above or beside their own "
+              f"(low to high: {order})", file=sys.stderr)
         return 1
     return 0
 

@@ -1,7 +1,7 @@
 opx_add_test(encoder_tests SOURCES encoder_test.cpp search_kernels_test.cpp LIBS opx_encoder)
 
 if(OPX_BUILD_TOOLS)
-  opx_add_test(encoder_wav_reader_tests SOURCES encoder_wav_reader_test.cpp LIBS opx_tool)
+  opx_add_test(encoder_wav_reader_tests SOURCES encoder_wav_reader_test.cpp LIBS opx_audio)
 
   # opxdec encode as a user runs it; cross-built, under the emulator.
   find_package(Python3 COMPONENTS Interpreter REQUIRED)

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_input.h"
+#include "audio/wav_reader.h"
 #include "tests/support/stream_file.h"
-#include "tools/audio/audio_input.h"
-#include "tools/audio/wav_reader.h"
 #if !defined(_WIN32)
-#include "tools/audio/sndfile_reader.h"
+#include "audio/sndfile_reader.h"
 #endif
 
 namespace opx::tool {

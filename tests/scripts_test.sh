@@ -1,8 +1,9 @@
 #!/bin/sh
 # scripts_test.sh SOURCE_DIR WORK_DIR: checks the build scripts where they
 # have failed quietly before: a Wine prefix whose set-up fails is not marked
-# ready, the tree configures with the tool left out, and the layout check
-# names the file it refuses.
+# ready, the tree configures with the tool left out, the layout check names
+# the file it refuses, and the layer check finds an include that reaches up
+# or sideways, in a layer's subfolders and between the tool's folders too.
 set -eu
 source_dir=$1
 work=$2
@@ -41,5 +42,44 @@ fi
 grep -q "badly_laid_out.cpp" "$work/format.log" || { cat "$work/format.log"; echo "FAIL: check-format.sh did not name the file out of layout"; exit 1; }
 ! grep -q "/laid_out.cpp" "$work/format.log" || { cat "$work/format.log"; echo "FAIL: check-format.sh named a file in layout"; exit 1; }
 "$source_dir/scripts/check-format.sh" "$work/laid_out.cpp" || { echo "FAIL: check-format.sh refused a file in layout"; exit 1; }
+
+# A planted tree: each include below marked "up" breaks the layers, each
+# other one keeps to them.
+planted=$work/planted_layers
+plant() {
+  mkdir -p "$(dirname "$planted/$1")"
+  printf '#include "%s"\n' "$2" >>"$planted/$1"
+}
+plant stream/render.cpp stream/pcm_stream.h
+plant stream/render.cpp plugin/module.h                     # up
+plant plugin/record/entry.cpp tools/module/host_stream.h    # up, from a subfolder
+plant plugin/entry_points.cpp hostapi/module_record.h
+plant plugin/entry_points.cpp host/module_loader.h          # beside: a module leans on the loader
+plant host/module_loader.cpp plugin/module.h                # beside: the loader on a module's insides
+plant report/info_report.cpp audio/wav_header.h             # beside
+plant audio/wav_reader.cpp platform/file_name.h
+plant web/binding.cpp report/info_report.h
+plant tools/module/render_loop.cpp tools/process/interrupt.h
+plant tools/module/render_loop.cpp tools/files/write_behind.h
+plant tools/batch/batch.cpp tools/batch/diagnostics.h
+plant tools/files/output_file.cpp tools/batch/diagnostics.h  # up inside tools/
+plant tools/process/interrupt.cpp tools/commands/commands.h  # up inside tools/
+plant tools/commands/main.cpp tools/samples/sample_signals.h # beside inside tools/
+if python3 "$source_dir/scripts/check-layers.py" "$planted" >"$work/layers.log" 2>&1; then
+  cat "$work/layers.log"; echo "FAIL: check-layers.py passed a tree with includes that reach up"; exit 1
+fi
+for expected in \
+    "stream/render.cpp:2: stream includes plugin/module.h (plugin)" \
+    "plugin/record/entry.cpp:1: plugin includes tools/module/host_stream.h (tools)" \
+    "plugin/entry_points.cpp:2: plugin includes host/module_loader.h (host)" \
+    "host/module_loader.cpp:1: host includes plugin/module.h (plugin)" \
+    "report/info_report.cpp:1: report includes audio/wav_header.h (audio)" \
+    "tools/files/output_file.cpp:1: tools/files includes tools/batch/diagnostics.h (tools/batch)" \
+    "tools/process/interrupt.cpp:1: tools/process includes tools/commands/commands.h (tools/commands)" \
+    "tools/commands/main.cpp:1: tools/commands includes tools/samples/sample_signals.h (tools/samples)"; do
+  grep -qxF "$expected" "$work/layers.log" || { cat "$work/layers.log"; echo "FAIL: check-layers.py missed: $expected"; exit 1; }
+done
+reported=$(grep -c ': .* includes ' "$work/layers.log")
+[ "$reported" -eq 8 ] || { cat "$work/layers.log"; echo "FAIL: check-layers.py refused an include that keeps to the layers"; exit 1; }
 
 echo "scripts: all checks passed"

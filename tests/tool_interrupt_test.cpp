@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/batch/interrupt.h"
 #include "tools/files/output_file.h"
+#include "tools/process/interrupt.h"
 
 namespace opx::tool {
 namespace {

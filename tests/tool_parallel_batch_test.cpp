@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "tools/batch/diagnostics.h"
-#include "tools/batch/interrupt.h"
 #include "tools/batch/ordered_messages.h"
 #include "tools/batch/parallel_batch.h"
 #include "tools/commands/commands.h"
+#include "tools/process/interrupt.h"
 
 namespace opx::tool {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/audio/wav_header.h"
+#include "audio/wav_header.h"
 
 namespace opx::tool {
 namespace {

@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_block_encoder.h"
+#include "audio/audio_input.h"
+#include "audio/stream_encoding.h"
+#include "audio/wav_header.h"
+#include "audio/wav_reader.h"
+#include "report/info_report.h"
+#include "report/stream_file_facts.h"
 #include "stream/pcm_stream.h"
-#include "tools/audio/audio_input.h"
-#include "tools/audio/stream_encoding.h"
-#include "tools/audio/wav_header.h"
-#include "tools/audio/wav_reader.h"
-#include "tools/module/info_report.h"
-#include "tools/module/stream_file_facts.h"
+#include "stream/stream_encodings.h"
 
 namespace opx::web {
 namespace {
@@ -94,25 +96,22 @@ std::uint32_t WavPadding(double data_bytes) {
 }
 
 // A WAV file turned into a compressed stream file as `opxdec encode` does:
-// the tool's WAV reader, its mix to mono and its stream encoding, in steps
-// so that the page can show progress.
+// the tool's WAV reader and its encoding of blocks mixed to mono, a block a
+// step so that the page can show progress.
 class WavEncoder {
  public:
   explicit WavEncoder(std::string name) : name_(std::move(name)) {}
 
   bool open(const std::string& path, int quality) {
+    block_encoder_.reset();  // it reads the reader about to go
     std::string error;
     reader_ = tool::WavReader::Open(path, error);
     if (!reader_) return Fail(error);
     const tool::AudioProperties& properties = reader_->properties();
-    if (properties.sample_rate < kMinSampleRate || properties.sample_rate > kMaxSampleRate) {
-      return Fail("a sample rate of " + std::to_string(properties.sample_rate) +
-                  " Hz, outside what a stream file holds (" + std::to_string(kMinSampleRate) + " to " +
-                  std::to_string(kMaxSampleRate) + " Hz)");
-    }
-    encoding_ = std::make_unique<tool::StreamEncoding>(tool::StreamEncodingKind::kCompressed, quality);
-    frames_.resize(kBlockFrames * properties.channels);
-    mono_.resize(kBlockFrames);
+    if (const std::string refusal = SampleRateRefusal(properties.sample_rate); !refusal.empty())
+      return Fail(refusal);
+    encoding_ = std::make_unique<tool::StreamEncoding>(StreamEncodingKind::kCompressed, quality);
+    block_encoder_ = std::make_unique<tool::AudioBlockEncoder>(*reader_, kBlockFrames, *encoding_);
     data_.assign(kHeaderSize, 0);
     return true;
   }
@@ -123,15 +122,10 @@ class WavEncoder {
   // Encodes the next block; returns the frames it read, 0 at the end of the
   // input or on a failure (then error() is not empty).
   std::uint32_t step() {
-    if (!reader_ || !encoding_) return 0;
+    if (!block_encoder_) return 0;
     std::string error;
-    const std::size_t read = reader_->Read(frames_.data(), kBlockFrames, error);
-    if (read == 0) {
-      if (!error.empty()) Fail(error);
-      return 0;
-    }
-    tool::MixToMono(frames_.data(), read, reader_->properties().channels, mono_.data());
-    encoding_->Add(std::span(mono_.data(), read), data_);
+    const std::size_t read = block_encoder_->EncodeNext(data_, error);
+    if (read == 0 && !error.empty()) Fail(error);
     return static_cast<std::uint32_t>(read);
   }
 
@@ -141,20 +135,19 @@ class WavEncoder {
     encoding_->Finish(data_);
     const std::uint64_t data_bytes = data_.size() - kHeaderSize;
     if (data_bytes > UINT32_MAX) {
-      Fail("too long for a stream file, whose data size is a 32-bit count of bytes");
+      Fail(kTooLongForStream);
       return BytesView(nullptr, 0);
     }
-    const auto header = tool::MakeStreamHeader(tool::StreamEncodingKind::kCompressed,
+    const auto header = tool::MakeStreamHeader(StreamEncodingKind::kCompressed,
                                                static_cast<std::uint16_t>(reader_->properties().sample_rate),
                                                static_cast<std::uint32_t>(data_bytes));
     std::copy(header.begin(), header.end(), data_.begin());
+    block_encoder_.reset();
     encoding_.reset();
     return BytesView(data_.data(), data_.size());
   }
 
  private:
-  // The header's rate field is 16 bits.
-  static constexpr std::uint32_t kMaxSampleRate = 65535;
   static constexpr std::size_t kBlockFrames = 1 << 15;
 
   bool Fail(const std::string& reason) {
@@ -166,8 +159,7 @@ class WavEncoder {
   std::string error_;
   std::unique_ptr<tool::WavReader> reader_;
   std::unique_ptr<tool::StreamEncoding> encoding_;
-  std::vector<double> frames_;
-  std::vector<std::int16_t> mono_;
+  std::unique_ptr<tool::AudioBlockEncoder> block_encoder_;  // reads reader_ into encoding_
   std::vector<std::uint8_t> data_;
 };
 

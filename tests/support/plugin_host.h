@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_interface.h"
+#include "hostapi/module_record.h"
 #include "tests/support/stream_file.h"
 
 namespace opx::test {

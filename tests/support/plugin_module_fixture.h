@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/module_loader.h"
+#include "host/module_loader.h"
 #include "tests/support/stream_file.h"
 
 namespace opx::test {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "plugin/host_interface.h"
+#include "hostapi/module_record.h"
 
 namespace {
 

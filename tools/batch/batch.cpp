@@ -1,10 +1,10 @@
 #include "tools/batch/batch.h"
 
 #include "tools/batch/diagnostics.h"
-#include "tools/batch/interrupt.h"
 #include "tools/batch/parallel_batch.h"
-#include "tools/commands/commands.h"
 #include "tools/files/output_collisions.h"
+#include "tools/process/exit_status.h"
+#include "tools/process/interrupt.h"
 
 namespace opx::tool {
 

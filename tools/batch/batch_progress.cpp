@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/file_name.h"
 #include "tools/batch/progress.h"
-#include "tools/files/file_name.h"
 
 namespace opx::tool {
 namespace {

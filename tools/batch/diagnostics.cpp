@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "tools/batch/ordered_messages.h"
-#include "tools/commands/commands.h"
+#include "tools/process/exit_status.h"
 
 namespace opx::tool {
 

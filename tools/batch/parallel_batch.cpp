@@ -11,9 +11,9 @@
 
 #include "tools/batch/batch_progress.h"
 #include "tools/batch/diagnostics.h"
-#include "tools/batch/interrupt.h"
 #include "tools/batch/ordered_messages.h"
-#include "tools/commands/commands.h"
+#include "tools/process/exit_status.h"
+#include "tools/process/interrupt.h"
 
 namespace opx::tool {
 namespace {

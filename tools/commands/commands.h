@@ -4,15 +4,13 @@
 
 #include <string>
 
+#include "tools/process/exit_status.h"
+
 namespace CLI {
 class App;
 }
 
 namespace opx::tool {
-
-// Exit statuses: 1 when any file failed, 2 for a usage error.
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
 
 // What every subcommand shares: the options given before it, and the exit
 // status that its run leaves for main to return.

@@ -8,23 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "audio/wav_header.h"
+#include "platform/file_name.h"
+#include "report/stream_file_facts.h"
+#include "report/text_format.h"
 #include "stream/stream_header.h"
-#include "tools/audio/wav_header.h"
 #include "tools/batch/batch.h"
 #include "tools/batch/diagnostics.h"
-#include "tools/batch/interrupt.h"
 #include "tools/batch/progress.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/jobs_option.h"
-#include "tools/files/file_name.h"
 #include "tools/files/input_check.h"
 #include "tools/files/output_file.h"
 #include "tools/module/host_module.h"
 #include "tools/module/host_stream.h"
 #include "tools/module/render_loop.h"
-#include "tools/module/stream_file_facts.h"
 #include "tools/module/stream_reach.h"
-#include "tools/module/text_format.h"
+#include "tools/process/interrupt.h"
 
 namespace opx::tool {
 namespace {

@@ -12,32 +12,31 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_block_encoder.h"
+#include "audio/audio_input.h"
+#include "audio/stream_encoding.h"
 #include "codec/encoder.h"
+#include "platform/file_name.h"
+#include "report/stream_file_facts.h"
+#include "stream/stream_encodings.h"
 #include "stream/stream_header.h"
-#include "tools/audio/audio_input.h"
-#include "tools/audio/stream_encoding.h"
 #include "tools/batch/batch.h"
 #include "tools/batch/diagnostics.h"
-#include "tools/batch/interrupt.h"
 #include "tools/batch/ordered_messages.h"
 #include "tools/batch/progress.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/jobs_option.h"
-#include "tools/files/file_name.h"
 #include "tools/files/input_check.h"
 #include "tools/files/output_file.h"
-#include "tools/module/stream_file_facts.h"
+#include "tools/process/interrupt.h"
 
 namespace opx::tool {
 namespace {
 
-// The header's rate field is 16 bits.
-constexpr std::uint32_t kMaxSampleRate = 65535;
 // Values (frames times channels) read from the input at a time.
 constexpr std::size_t kBlockValues = 1 << 16;
 // Inputs at least this long get a progress bar even when encoded alone.
 constexpr std::uint64_t kLongInputSeconds = 10;
-constexpr const char* kTooLong = "too long for a stream file, whose data size is a 32-bit count of bytes";
 
 struct EncodeOptions {
   std::string output;
@@ -50,22 +49,10 @@ struct EncodeOptions {
   std::vector<std::string> files;
 };
 
-const char* Extension(StreamEncodingKind kind) {
-  switch (kind) {
-    case StreamEncodingKind::kCompressed:
-      return ".opx";
-    case StreamEncodingKind::kRaw16:
-      return ".opg";
-    case StreamEncodingKind::kRaw8:
-      break;
-  }
-  return ".opd";
-}
-
 std::string OutputPath(const EncodeOptions& options, const std::string& input) {
   if (!options.output.empty()) return options.output;
   std::filesystem::path path = PathOfName(input);
-  path.replace_extension(Extension(options.kind));
+  path.replace_extension(FactsOf(options.kind).extension);
   return NameOfPath(path);
 }
 
@@ -91,11 +78,8 @@ class Conversion {
     const std::unique_ptr<AudioReader> reader = OpenAudioFile(input_, error);
     if (!reader) return InputFailure(error);
     const AudioProperties& properties = reader->properties();
-    if (properties.sample_rate < kMinSampleRate || properties.sample_rate > kMaxSampleRate) {
-      return InputFailure("a sample rate of " + std::to_string(properties.sample_rate) +
-                          " Hz, outside what a stream file holds (" + std::to_string(kMinSampleRate) +
-                          " to " + std::to_string(kMaxSampleRate) + " Hz)");
-    }
+    if (const std::string refusal = SampleRateRefusal(properties.sample_rate); !refusal.empty())
+      return InputFailure(refusal);
     const auto rate = static_cast<std::uint16_t>(properties.sample_rate);
     OutputFile output;
     if (output_path_ == "-") {
@@ -107,8 +91,8 @@ class Conversion {
     // header first, its data size worked out from the input's frame count.
     std::optional<std::uint64_t> announced;
     if (!output.can_rewrite_start()) {
-      announced = DataBytesOf(properties.frames);
-      if (*announced > UINT32_MAX) return OutputFailure(kTooLong);
+      announced = DataBytesOf(options_.kind, properties.frames);
+      if (*announced > UINT32_MAX) return OutputFailure(kTooLongForStream);
     }
     const auto first_header = MakeStreamHeader(options_.kind, announced ? rate : 0,
                                                static_cast<std::uint32_t>(announced.value_or(0)));
@@ -134,19 +118,6 @@ class Conversion {
   }
 
  private:
-  // The stream's data bytes for `frames` input frames.
-  std::uint64_t DataBytesOf(std::uint64_t frames) const {
-    switch (options_.kind) {
-      case StreamEncodingKind::kCompressed:
-        return (frames + 1) / 2;  // two codes a byte, an odd count padded
-      case StreamEncodingKind::kRaw16:
-        return 2 * frames;
-      case StreamEncodingKind::kRaw8:
-        break;
-    }
-    return frames;
-  }
-
   // A file under a temporary name is removed; what went into standard output
   // or a device stays there, so the line says how much.
   FileOutcome StoppedByRequest(const OutputFile& output) {
@@ -158,22 +129,17 @@ class Conversion {
   }
 
   FileOutcome Encode(AudioReader& reader, OutputFile& output) {
-    const std::uint32_t channels = reader.properties().channels;
-    const std::size_t block = std::max<std::size_t>(1, kBlockValues / channels);
-    std::vector<double> frames(block * channels);
-    std::vector<std::int16_t> mono(block);
+    AudioBlockEncoder block_encoder(reader, kBlockValues / reader.properties().channels, encoding_);
     std::vector<std::uint8_t> data;
     std::uint64_t done = 0;
     std::string error;
     for (;;) {
       if (Interrupted()) return FileOutcome::kInterrupted;
-      const std::size_t read = reader.Read(frames.data(), block, error);
+      const std::size_t read = block_encoder.EncodeNext(data, error);
       if (read == 0) {
         if (!error.empty()) return InputFailure(error);
         break;
       }
-      MixToMono(frames.data(), read, channels, mono.data());
-      encoding_.Add(std::span(mono.data(), read), data);
       if (!WriteData(output, data, error))
         return Interrupted() ? FileOutcome::kInterrupted : OutputFailure(error);
       done += read;
@@ -189,7 +155,7 @@ class Conversion {
   bool WriteData(OutputFile& output, std::vector<std::uint8_t>& data, std::string& error) {
     data_bytes_ += data.size();
     if (data_bytes_ > UINT32_MAX) {
-      error = kTooLong;
+      error = kTooLongForStream;
       return false;
     }
     const bool written = output.Write(data.data(), data.size(), error);
@@ -202,11 +168,8 @@ class Conversion {
     std::uint8_t bytes[kHeaderSize];
     std::copy(header.begin(), header.end(), bytes);
     const StreamHeader parsed = StreamHeader::Parse(bytes);
-    const std::uint64_t stored = parsed.compressed()              ? 2 * data_bytes_
-                                 : parsed.bits_per_sample() == 16 ? data_bytes_ / 2
-                                                                  : data_bytes_;
     // Two codes fill a byte: an odd count gets a copy of its last sample.
-    const std::uint64_t padding = stored - input_frames_;
+    const std::uint64_t padding = SamplesIn(FactsOf(parsed).kind, data_bytes_) - input_frames_;
     EmitMessage(to == stderr ? MessageStream::kError : MessageStream::kOutput,
                 input_ + " -> " + output_path_ + ": " + EncodingName(parsed) + ", " +
                     std::to_string(properties.sample_rate) + " Hz, " + std::to_string(input_frames_) +
@@ -281,9 +244,7 @@ void RegisterEncodeCommand(CLI::App& app, ToolContext& context) {
 #endif
   command->add_option("FILE", options->files, kInputs)->required();
   command->callback([options, &context] {
-    options->kind = options->format == "raw16"  ? StreamEncodingKind::kRaw16
-                    : options->format == "raw8" ? StreamEncodingKind::kRaw8
-                                                : StreamEncodingKind::kCompressed;
+    options->kind = EncodingKindNamed(options->format);
     context.exit_status = RunEncode(*options);
   });
 }

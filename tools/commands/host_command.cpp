@@ -10,16 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_name.h"
+#include "report/stream_file_facts.h"
+#include "report/text_format.h"
 #include "tools/batch/diagnostics.h"
-#include "tools/batch/interrupt.h"
 #include "tools/commands/commands.h"
-#include "tools/files/file_name.h"
 #include "tools/files/input_check.h"
 #include "tools/files/output_file.h"
 #include "tools/module/host_module.h"
 #include "tools/module/host_stream.h"
-#include "tools/module/stream_file_facts.h"
-#include "tools/module/text_format.h"
+#include "tools/process/interrupt.h"
 
 namespace opx::tool {
 namespace {

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "report/info_report.h"
+#include "report/stream_file_facts.h"
 #include "tools/batch/diagnostics.h"
-#include "tools/batch/interrupt.h"
 #include "tools/commands/commands.h"
 #include "tools/files/input_check.h"
 #include "tools/module/host_module.h"
 #include "tools/module/host_stream.h"
-#include "tools/module/info_report.h"
-#include "tools/module/stream_file_facts.h"
+#include "tools/process/interrupt.h"
 
 namespace opx::tool {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tools/batch/diagnostics.h"
-#include "tools/batch/interrupt.h"
 #include "tools/commands/commands.h"
+#include "tools/process/interrupt.h"
 
 #if defined(_WIN32)
 #include "platform/windows_text.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/files/file_name.h"
+#include "platform/file_name.h"
 
 #if defined(_WIN32)
 #include <array>

@@ -4,7 +4,7 @@
 #include <map>
 #include <system_error>
 
-#include "tools/files/file_name.h"
+#include "platform/file_name.h"
 
 namespace opx::tool {
 namespace {

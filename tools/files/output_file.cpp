@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/batch/interrupt.h"
-#include "tools/files/file_name.h"
+#include "platform/file_name.h"
+#include "tools/process/interrupt.h"
 
 #if defined(_WIN32)
 #include <io.h>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/batch/temporary_files.h"
+#include "tools/process/temporary_files.h"
 
 namespace opx::tool {
 

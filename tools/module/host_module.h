@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "plugin/host_interface.h"
-#include "plugin/module_loader.h"
+#include "host/module_loader.h"
+#include "hostapi/module_record.h"
 
 namespace opx::tool {
 

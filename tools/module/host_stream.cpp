@@ -1,6 +1,6 @@
 #include "tools/module/host_stream.h"
 
-#include "tools/files/file_name.h"
+#include "platform/file_name.h"
 
 namespace opx::tool {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/host_interface.h"
+#include "hostapi/module_record.h"
 
 namespace opx::tool {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "tools/batch/interrupt.h"
 #include "tools/files/write_behind.h"
+#include "tools/process/interrupt.h"
 
 namespace opx::tool {
 namespace {

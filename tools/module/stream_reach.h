@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "tools/module/stream_file_facts.h"
+#include "report/stream_file_facts.h"
 
 namespace opx::tool {
 

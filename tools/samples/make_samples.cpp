@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "audio/stream_encoding.h"
 #include "stream/stream_header.h"
-#include "tools/audio/stream_encoding.h"
 #include "tools/samples/sample_signals.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using opx::tool::StreamEncodingKind;
+using opx::StreamEncodingKind;
 
 struct Sample {
   const char* name;

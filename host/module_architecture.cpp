@@ -1,4 +1,4 @@
-#include "plugin/module_architecture.h"
+#include "host/module_architecture.h"
 
 #include <array>
 #include <cstdint>

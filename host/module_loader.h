@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plugin/host_interface.h"
+#include "hostapi/module_record.h"
 
 namespace opx {
 

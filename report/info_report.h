@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "report/stream_file_facts.h"
 #include "stream/stream_info.h"
-#include "tools/module/stream_file_facts.h"
 
 namespace opx::tool {
 

@@ -1,8 +1,8 @@
-#include "tools/module/info_report.h"
+#include "report/info_report.h"
 
 #include <cstdio>
 
-#include "tools/module/text_format.h"
+#include "report/text_format.h"
 
 namespace opx::tool {
 namespace {

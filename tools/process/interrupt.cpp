@@ -1,9 +1,9 @@
-#include "tools/batch/interrupt.h"
+#include "tools/process/interrupt.h"
 
 #include <atomic>
 #include <csignal>
 
-#include "tools/batch/temporary_files.h"
+#include "tools/process/temporary_files.h"
 
 #if defined(_WIN32)
 #include "platform/win32.h"

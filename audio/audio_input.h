@@ -1,6 +1,6 @@
 // Audio files read for encoding. Natively libsndfile reads them (WAV, FLAC,
 // AIFF, Ogg and the rest it knows); the Windows build has only the WAV reader
-// of tools/audio/wav_reader.h. Either way the frames come out as doubles on a full
+// of audio/wav_reader.h. Either way the frames come out as doubles on a full
 // scale of 1.0 and are mixed down to one channel of 16-bit samples here, so
 // both builds turn the same WAV file into the same samples.
 #pragma once

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "codec/encoder.h"
+#include "stream/stream_encodings.h"
 #include "stream/stream_header.h"
 #include "stream/stream_header_writer.h"
 
 namespace opx::tool {
-
-enum class StreamEncodingKind { kCompressed, kRaw16, kRaw8 };
 
 // The header of a stream with `data_size` bytes of data at `sample_rate`
 // (kFlagHasRate set; the rate must fit the 16-bit field), and its bytes.

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/audio/audio_input.h"
+#include "audio/audio_input.h"
 
 namespace opx::tool {
 

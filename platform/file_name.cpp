@@ -1,4 +1,4 @@
-#include "tools/files/file_name.h"
+#include "platform/file_name.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "tools/batch/temporary_files.h"
+#include "tools/process/temporary_files.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "tools/module/stream_file_facts.h"
+#include "report/stream_file_facts.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "tools/files/file_name.h"
+#include "platform/file_name.h"
+#include "stream/stream_encodings.h"
 
 namespace opx::tool {
 namespace {
@@ -37,10 +38,7 @@ std::optional<StreamFileFacts> ReadStreamFileFacts(const std::string& path, std:
   return facts;
 }
 
-const char* EncodingName(const StreamHeader& header) {
-  if (header.compressed()) return "4-bit compressed";
-  return header.bits_per_sample() == 16 ? "raw 16-bit" : "raw 8-bit";
-}
+const char* EncodingName(const StreamHeader& header) { return FactsOf(header).info_name; }
 
 std::string OpenFailureReason(const std::string& path, bool foreign_module) {
   if (!NameForModuleOpen(path)) {

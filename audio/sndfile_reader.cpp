@@ -1,4 +1,4 @@
-#include "tools/audio/sndfile_reader.h"
+#include "audio/sndfile_reader.h"
 
 #include <dlfcn.h>
 #include <sndfile.h>

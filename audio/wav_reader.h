@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio/audio_input.h"
+#include "audio/audio_input.h"
 
 namespace opx::tool {
 

@@ -1,4 +1,4 @@
-#include "tools/audio/wav_header.h"
+#include "audio/wav_header.h"
 
 #include <cstring>
 

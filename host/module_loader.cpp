@@ -1,14 +1,14 @@
-#include "plugin/module_loader.h"
+#include "host/module_loader.h"
 
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #if defined(_WIN32)
+#include "host/module_architecture.h"
 #include "platform/win32.h"
 #include "platform/windows_error.h"
 #include "platform/windows_text.h"
-#include "plugin/module_architecture.h"
 #else
 #include <dlfcn.h>
 #endif

@@ -1,12 +1,12 @@
-#include "tools/audio/audio_input.h"
+#include "audio/audio_input.h"
 
 #include <algorithm>
 #include <cmath>
 
 #if defined(_WIN32) || defined(__EMSCRIPTEN__)
-#include "tools/audio/wav_reader.h"
+#include "audio/wav_reader.h"
 #else
-#include "tools/audio/sndfile_reader.h"
+#include "audio/sndfile_reader.h"
 #endif
 
 namespace opx::tool {

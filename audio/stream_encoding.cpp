@@ -1,4 +1,4 @@
-#include "tools/audio/stream_encoding.h"
+#include "audio/stream_encoding.h"
 
 namespace opx::tool {
 namespace {
@@ -14,12 +14,9 @@ std::uint8_t Raw8Level(std::int16_t sample) {
 }  // namespace
 
 StreamHeader StreamHeaderFor(StreamEncodingKind kind, std::uint16_t sample_rate, std::uint32_t data_size) {
-  const std::uint8_t encoding = kind == StreamEncodingKind::kCompressed ? kFlagCompressed
-                                : kind == StreamEncodingKind::kRaw16    ? kFlag16Bit
-                                                                        : 0;
   return StreamHeader{.magic = kStreamMagic,
                       .data_size = data_size,
-                      .flags = static_cast<std::uint8_t>(encoding | kFlagHasRate),
+                      .flags = static_cast<std::uint8_t>(FactsOf(kind).flags | kFlagHasRate),
                       .sample_rate = sample_rate};
 }
 

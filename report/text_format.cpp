@@ -1,4 +1,4 @@
-#include "tools/module/text_format.h"
+#include "report/text_format.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "tools/audio/wav_reader.h"
+#include "audio/wav_reader.h"
 
 #include <bit>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/file_name.h"
 #include "stream/stream_header.h"
-#include "tools/files/file_name.h"
 
 namespace opx::tool {
 namespace {
