@@ -456,6 +456,61 @@ class OutputsTest(Folder):
                 self.assertEqual(self.read(output), opxdec("decode", "-o", "-", refused[0][1]).stdout)
                 self.assertEqual(os.path.exists(os.path.join(os.path.dirname(output), "good.wav")), good in args)
 
+    def test_standard_output_appended_to_an_input_is_refused_before_anything_is_written(self):
+        stream = self.write("in.opx", self.read("compressed-11k.opx"))
+        source = self.write("in.wav", opxdec("decode", "-o", "-", sample("chord-8k.opd")).stdout)
+        cases = [  # arguments, the input that standard output is, the reason
+            (["decode", "-o", "-", stream], stream, "standard output is this input file"),
+            (["host", "--dump", "-", stream, "render:100"], stream, "standard output is this input file"),
+            (["encode", "-o", "-", source], source, "standard output is this input file"),
+        ]
+        if not CONFIG.emulator:  # the same file through the link to the descriptor
+            cases.append((["decode", "--force", "-o", "/dev/stdout", stream], stream,
+                          "the output would replace this input"))
+        for args, input, reason in cases:
+            with self.subTest(args=args):
+                before = self.read(input)
+                with open(input, "ab") as appended, tempfile.TemporaryFile() as stderr:
+                    status = subprocess.run(CONFIG.emulator + [CONFIG.opxdec] + args, stdout=appended,
+                                            stderr=stderr, timeout=120).returncode
+                    stderr.seek(0)
+                    error = text(stderr.read())
+                self.assertEqual((status, error), (1, "opxdec: %s: %s; name another output\n" % (input, reason)))
+                self.assertEqual(self.read(input), before)
+        # Standard output into another file still takes the stream.
+        with open(self.path("other.wav"), "wb") as other:
+            status = subprocess.run(CONFIG.emulator + [CONFIG.opxdec, "decode", "-o", "-", stream], stdout=other,
+                                    timeout=120).returncode
+        self.assertEqual(status, 0)
+        self.assertEqual(self.read("other.wav"), opxdec("decode", "-o", "-", stream).stdout)
+
+    def test_a_replaced_output_keeps_the_mode_owner_and_group_of_the_file_it_replaces(self):
+        native_only(self)
+        wav_input = self.write("tone.wav", opxdec("decode", "-o", "-", sample("chord-8k.opd")).stdout)
+        cases = [  # arguments after --force, the output, its mode
+            (["decode", "-o", self.path("a.wav"), sample("chord-8k.opd")], self.path("a.wav"), 0o640),
+            (["encode", "-o", self.path("a.opx"), wav_input], self.path("a.opx"), 0o600),
+            (["host", "--dump", self.path("a.dump"), sample("chord-8k.opd"), "render:10"], self.path("a.dump"),
+             0o751),
+        ]
+        # Only a process that may give files away can show the owner kept.
+        owner = (4321, 8765) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+        for args, output, mode in cases:
+            with self.subTest(args=args[:1]):
+                with open(output, "wb") as f:
+                    f.write(b"old")
+                os.chmod(output, mode)
+                os.chown(output, *owner)
+                opxdec(args[0], "--force", *args[1:])
+                kept = os.stat(output)
+                self.assertNotEqual(self.read(output), b"old")
+                self.assertEqual((stat.S_IMODE(kept.st_mode), kept.st_uid, kept.st_gid), (mode,) + owner)
+        # A new output gets the mode the process makes files with.
+        umask = os.umask(0o022)
+        os.umask(umask)
+        opxdec("decode", "-o", self.path("new.wav"), sample("chord-8k.opd"))
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("new.wav")).st_mode), 0o666 & ~umask)
+
     def test_a_link_as_the_output_keeps_leading_to_the_new_file(self):
         native_only(self)
         os.mkdir(self.path("real"))

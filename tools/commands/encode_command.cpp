@@ -25,7 +25,7 @@
 #include "tools/commands/jobs_option.h"
 #include "tools/files/file_name.h"
 #include "tools/files/input_check.h"
-#include "tools/files/output_file.h"
+#include "tools/files/output_target.h"
 #include "tools/module/stream_file_facts.h"
 
 namespace opx::tool {
@@ -81,11 +81,11 @@ std::string SnrText(std::uint64_t energy, std::uint64_t error) {
 class Conversion {
  public:
   Conversion(const EncodeOptions& options, const BatchItem& item)
-      : options_(options), input_(item.input), output_path_(item.output) {}
+      : options_(options), input_(item.input), output_path_(item.output), output_(item.output) {}
 
   FileOutcome Run(Progress& progress, std::uint32_t index, std::uint32_t count) {
     progress_ = &progress;
-    if (SameExistingFile(input_, output_path_)) return InputFailure(kOwnOutputError);
+    if (const auto refusal = output_.RefusalFor(input_)) return InputFailure(*refusal);
     std::string error;
     if (!IsReadableAsFile(input_, error)) return InputFailure(error);
     const std::unique_ptr<AudioReader> reader = OpenAudioFile(input_, error);
@@ -97,12 +97,9 @@ class Conversion {
                           " to " + std::to_string(kMaxSampleRate) + " Hz)");
     }
     const auto rate = static_cast<std::uint16_t>(properties.sample_rate);
-    OutputFile output;
-    if (output_path_ == "-") {
-      output.UseStandardOutput();
-    } else if (!output.Create(output_path_, options_.force, error)) {
+    OutputTarget& output = output_;
+    if (!output.Open(options_.force, error))
       return Interrupted() ? FileOutcome::kInterrupted : OutputFailure(error);
-    }
     // An output that cannot go back (a pipe, a terminal) gets the final
     // header first, its data size worked out from the input's frame count.
     std::optional<std::uint64_t> announced;
@@ -149,15 +146,14 @@ class Conversion {
 
   // A file under a temporary name is removed; what went into standard output
   // or a device stays there, so the line says how much.
-  FileOutcome StoppedByRequest(const OutputFile& output) {
-    if (!output.is_standard_output() && !output.in_place()) return FileOutcome::kInterrupted;
-    ReportFileError(input_, "interrupted after writing " + std::to_string(output.bytes_written()) +
-                                " bytes to " +
-                                (output.is_standard_output() ? "standard output" : output_path_));
+  FileOutcome StoppedByRequest(const OutputTarget& output) {
+    const auto left = output.WhatAStopLeft();
+    if (!left) return FileOutcome::kInterrupted;
+    ReportFileError(input_, *left);
     return FileOutcome::kInterruptedReported;
   }
 
-  FileOutcome Encode(AudioReader& reader, OutputFile& output) {
+  FileOutcome Encode(AudioReader& reader, OutputTarget& output) {
     const std::uint32_t channels = reader.properties().channels;
     const std::size_t block = std::max<std::size_t>(1, kBlockValues / channels);
     std::vector<double> frames(block * channels);
@@ -185,7 +181,7 @@ class Conversion {
     return FileOutcome::kDone;
   }
 
-  bool WriteData(OutputFile& output, std::vector<std::uint8_t>& data, std::string& error) {
+  bool WriteData(OutputTarget& output, std::vector<std::uint8_t>& data, std::string& error) {
     data_bytes_ += data.size();
     if (data_bytes_ > UINT32_MAX) {
       error = kTooLong;
@@ -220,13 +216,14 @@ class Conversion {
   }
   FileOutcome OutputFailure(const std::string& error) {
     progress_->Finish();
-    ReportFileError(output_path_ == "-" ? "standard output" : output_path_, error);
+    ReportFileError(output_.display_name(), error);
     return FileOutcome::kFailed;
   }
 
   const EncodeOptions& options_;
   const std::string& input_;
   const std::string& output_path_;
+  OutputTarget output_;
   Progress* progress_ = nullptr;
   StreamEncoding encoding_{options_.kind, options_.quality};
   std::uint64_t data_bytes_ = 0;
