@@ -21,7 +21,8 @@ set(opx_tool_test_command
     "--emulator=${opx_tool_emulator}")
 
 # One CTest test per group, so that they run side by side.
-foreach(group SamplesTest DecodeTest HostTest InfoTest BadInputTest OutputsTest SignalsTest ModuleTest NamesTest)
+foreach(group SamplesTest DecodeTest HostTest InfoTest BadInputTest OutputsTest SignalsTest ModuleTest NamesTest
+              FormatsTest)
   add_test(NAME tool_cli.${group} COMMAND ${opx_tool_test_command} ${group})
   set_tests_properties(tool_cli.${group} PROPERTIES TIMEOUT 600)
 endforeach()

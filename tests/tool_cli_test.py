@@ -36,6 +36,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "sup
 import cli_harness  # noqa: E402
 from cli_harness import text  # noqa: E402
 from folder_case import FolderCase  # noqa: E402
+import array
+import ctypes
+import math
 import wave
 
 CONFIG = None
@@ -747,6 +750,135 @@ class ModuleTest(Folder):
         self.assertEqual(text(completed.stderr),
                          "opxdec: %s: cannot load the module: a %d-bit module; this opxdec.exe is %d-bit\n"
                          % (module, bits[other], bits[own]))
+
+
+class SndfileInfo(ctypes.Structure):
+    _fields_ = [("frames", ctypes.c_int64), ("samplerate", ctypes.c_int), ("channels", ctypes.c_int),
+                ("format", ctypes.c_int), ("sections", ctypes.c_int), ("seekable", ctypes.c_int)]
+
+
+def read_with_sndfile(path):
+    """The rate and the 16-bit samples of an audio file, as libsndfile reads it."""
+    library = ctypes.CDLL("libsndfile.so.1")
+    library.sf_open.restype = ctypes.c_void_p
+    library.sf_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(SndfileInfo)]
+    library.sf_readf_short.restype = ctypes.c_int64
+    library.sf_readf_short.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_short), ctypes.c_int64]
+    library.sf_close.argtypes = [ctypes.c_void_p]
+    info = SndfileInfo()
+    handle = library.sf_open(os.fsencode(path), 0x10, ctypes.byref(info))  # SFM_READ
+    if not handle:
+        raise AssertionError("libsndfile cannot open " + path)
+    samples = array.array("h")
+    block = (ctypes.c_short * 65536)()
+    while True:
+        read = library.sf_readf_short(handle, block, 65536)
+        if read <= 0:
+            break
+        samples.extend(block[:read])
+    library.sf_close(handle)
+    return info.samplerate, samples
+
+
+def read_with_ffmpeg(path):
+    completed = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-acodec", "pcm_s16le", "-"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    if completed.returncode != 0:
+        raise AssertionError("ffmpeg cannot read %s: %s" % (path, text(completed.stderr)))
+    return array.array("h", completed.stdout)
+
+
+def as_16_bit(rendered, bits):
+    """The rendered bytes as 16-bit samples, 8-bit ones (unsigned) scaled up as libsndfile scales them."""
+    if bits == 16:
+        return array.array("h", rendered[:len(rendered) // 2 * 2])
+    return array.array("h", [(b - 128) * 256 for b in rendered])
+
+
+def correlation(a, b):
+    mean_a, mean_b = sum(a) / len(a), sum(b) / len(b)
+    cross = sum((x - mean_a) * (y - mean_b) for x, y in zip(a, b))
+    return cross / math.sqrt(sum((x - mean_a) ** 2 for x in a) * sum((y - mean_b) ** 2 for y in b))
+
+
+class FormatsTest(Folder):
+    """FLAC, Ogg Vorbis and Opus, written through libsndfile and read back by libsndfile and by ffmpeg."""
+
+    def rendered(self, path):
+        lines, data = reference(path, "drain:unit")
+        return lines[0]["sample_rate"], as_16_bit(data, lines[0]["bits_per_sample"])
+
+    def test_flac_holds_exactly_the_rendered_samples(self):
+        native_only(self)
+        cases = [  # input, decode options
+            (sample("speech-16k.opx"), []), (sample("sweep-11k.opg"), []), (sample("chord-8k.opd"), []),
+            (sample("chord-44k.opx"), []), (self.path("odd-8bit.opd"), []), (self.path("truncated.opx"), []),
+            (sample("sweep-11k.opg"), ["--block", 3]), (self.path("odd-8bit.opd"), ["--block", 1]),
+        ]
+        for path, options in cases:
+            with self.subTest(path=os.path.basename(path), options=options):
+                rate, expected = self.rendered(path)
+                out = self.path("out.flac")
+                opxdec("decode", "--force", "--format", "flac", "-o", out, *options, path)
+                self.assertEqual(read_with_sndfile(out), (rate, expected))
+                self.assertEqual(read_with_ffmpeg(out), expected)
+
+    def test_ogg_and_opus_keep_the_length_and_the_shape_of_the_signal(self):
+        native_only(self)
+        cases = [("ogg", sample("speech-16k.opx")), ("ogg", sample("chord-44k.opx")), ("ogg", sample("chord-8k.opd")),
+                 ("opus", sample("speech-16k.opx")), ("opus", sample("chord-8k.opd"))]
+        for name, path in cases:
+            with self.subTest(format=name, path=os.path.basename(path)):
+                rate, expected = self.rendered(path)
+                out = self.path("out." + name)
+                opxdec("decode", "--force", "--format", name, "-o", out, path)
+                got_rate, samples = read_with_sndfile(out)
+                self.assertEqual(got_rate, rate)
+                # ffmpeg decodes Opus at 48 kHz, the rate its codec runs at whatever the header says.
+                ffmpeg_scale = 48000 // rate if name == "opus" else 1
+                for reader, decoded, scale in [("libsndfile", samples, 1),
+                                               ("ffmpeg", read_with_ffmpeg(out), ffmpeg_scale)]:
+                    self.assertEqual(len(decoded), scale * len(expected), reader)
+                    self.assertGreater(correlation(decoded[::scale], expected), 0.98, reader)
+
+    def test_outputs_are_named_for_their_format_and_refused_where_it_cannot_hold_the_stream(self):
+        stream = self.write("tone.opx", self.read("compressed-11k.opx"))
+        if CONFIG.emulator:
+            for name in ["flac", "ogg", "opus"]:
+                with self.subTest(format=name):
+                    completed = opxdec("decode", "--format", name, stream, status=1)
+                    self.assertEqual(text(completed.stderr), "opxdec: --format %s: this Windows build writes wav "
+                                     "and raw only (flac, ogg and opus are written through libsndfile, which it "
+                                     "lacks)\n" % name)
+            self.assertEqual(sorted(os.listdir(self.folder)), sorted(list(FIXTURES) + ["tone.opx"]))
+            return
+        for name, extension in [("flac", ".flac"), ("ogg", ".ogg"), ("raw", ".raw"), ("wav", ".wav")]:
+            opxdec("decode", "--format", name, stream)
+            self.assertTrue(os.path.exists(self.path("tone" + extension)), name)
+        self.assertEqual(self.read("tone.raw"), opxdec("decode", "--raw", "-o", "-", stream).stdout)
+        self.assertEqual(self.read("tone.wav"), opxdec("decode", "-o", "-", stream).stdout)
+        completed = opxdec("decode", "--format", "opus", stream, status=1)
+        self.assertEqual(text(completed.stderr), "opxdec: %s: Opus holds 8000, 12000, 16000, 24000 or 48000 Hz, "
+                         "not 11025 Hz (flac and ogg take any rate)\n" % self.path("tone.opus"))
+        self.assertFalse(os.path.exists(self.path("tone.opus")))
+        # Ogg pages go out in order, so a pipe takes them; FLAC completes its first block last.
+        status, out, err = piped(["decode", "--format", "ogg", "-o", "-", stream])
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out[:4], b"OggS")
+        self.assertEqual(piped(["decode", "--format", "flac", "-o", "-", stream]),
+                         (1, b"", "opxdec: standard output: FLAC output needs a file it can go back in, not a pipe "
+                          "or terminal (wav, raw, ogg and opus stream)\n"))
+        self.assertEqual(opxdec("decode", "--raw", "--format", "wav", stream, status=2).stdout, b"")
+        self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
+
+    def test_libsndfile_is_loaded_only_for_the_formats_written_through_it(self):
+        native_only(self)
+        stream = self.path("compressed-11k.opx")
+        for name, loaded in [("wav", False), ("raw", False), ("ogg", True)]:
+            with self.subTest(format=name):
+                completed = cli_harness.run([], CONFIG.opxdec, "decode", "--force", "--format", name, stream,
+                                            env=dict(os.environ, LD_DEBUG="files"), check_status=0)
+                self.assertEqual(b"libsndfile.so" in completed.stderr, loaded)
 
 
 def pe_machine(path):
