@@ -262,15 +262,16 @@ void RegisterDecodeCommand(CLI::App& app, ToolContext& context) {
   for (const OutputFormatFacts& facts : kOutputFormats) format_names.push_back(facts.name);
 #if defined(_WIN32)
   const char* const kFormats =
-      "wav (the default), raw (the rendered bytes alone); flac, ogg (Vorbis) and opus need libsndfile, "
+      "wav (the default) or raw (the rendered bytes alone); flac, ogg and opus are written through "
+      "libsndfile, "
       "which the Windows build lacks";
 #else
   const char* const kFormats =
-      "wav (the default), raw (the rendered bytes alone), flac (lossless), ogg (Vorbis) or opus (8, 12, 16, "
-      "24 "
-      "or 48 kHz streams only), written through libsndfile; an output named after its input takes the "
-      "format's "
-      "extension";
+      "wav (the default), raw (the rendered bytes alone), or through libsndfile: flac (lossless; into a "
+      "file, "
+      "not a pipe), ogg (Vorbis) or opus (streams at 8, 12, 16, 24 or 48 kHz only). An output named after "
+      "its "
+      "input ends in .wav, .raw, .flac, .ogg or .opus";
 #endif
   options->format_option = command->add_option("--format", options->format_name, kFormats)
                                ->check(CLI::IsMember(format_names))
@@ -290,7 +291,8 @@ void RegisterDecodeCommand(CLI::App& app, ToolContext& context) {
       command->add_option("--block", options->block, "Bytes asked of each render (default: the render unit)")
           ->check(kWholeBytes)
           ->check(CLI::Range(std::uint32_t{1}, kMaxBlock));
-  command->add_flag("--force", options->force, "Replace existing output files");
+  command->add_flag("--force", options->force,
+                    std::string("Replace existing output files") + kReplacedFileKeeps);
   AddJobsOption(*command, options->jobs,
                 "; a module (--module) whose record says it is not reentrant converts one at a time");
   command->add_option("FILE", options->files, "Stream files")->required();

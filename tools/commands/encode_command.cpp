@@ -262,7 +262,8 @@ void RegisterEncodeCommand(CLI::App& app, ToolContext& context) {
                        "; each level about halves the speed")
       ->check(CLI::Range(kMinQuality, kMaxQuality))
       ->default_val(kDefaultQuality);
-  command->add_flag("--force", options->force, "Replace existing output files");
+  command->add_flag("--force", options->force,
+                    std::string("Replace existing output files") + kReplacedFileKeeps);
   command->add_flag("-v,--verbose", options->verbose,
                     "Print what each file became, with its SNR against the mono input");
   AddJobsOption(*command, options->jobs, "");

@@ -150,7 +150,8 @@ void RegisterHostCommand(CLI::App& app, ToolContext& context) {
   command->add_option(
       "--dump", options->dump_path,
       "Write every rendered byte to this file (- for standard output; the calls then go to standard error)");
-  command->add_flag("--force", options->force, "Replace an existing dump file");
+  command->add_flag("--force", options->force,
+                    std::string("Replace an existing dump file") + kReplacedFileKeeps);
   command->add_option("FILE", options->file, "Stream file")->required();
   command->add_option("CALL", options->calls, "render:BYTES or seek:MS, made in order");
   command->callback([options, &context] { context.exit_status = RunHost(*options, context); });

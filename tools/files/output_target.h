@@ -9,10 +9,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tools/files/output_file.h"
 
 namespace opx::tool {
+
+// What --force adds to its help: what a replaced file keeps.
+#if defined(_WIN32)
+inline constexpr const char* kReplacedFileKeeps = "";
+#else
+inline constexpr const char* kReplacedFileKeeps =
+    " (each keeps the mode, owner and group of the file it replaces)";
+#endif
 
 class OutputTarget {
  public:
