@@ -97,26 +97,25 @@ class Conversion {
                           " to " + std::to_string(kMaxSampleRate) + " Hz)");
     }
     const auto rate = static_cast<std::uint16_t>(properties.sample_rate);
-    OutputTarget& output = output_;
-    if (!output.Open(options_.force, error))
+    if (!output_.Open(options_.force, error))
       return Interrupted() ? FileOutcome::kInterrupted : OutputFailure(error);
     // An output that cannot go back (a pipe, a terminal) gets the final
     // header first, its data size worked out from the input's frame count.
     std::optional<std::uint64_t> announced;
-    if (!output.can_rewrite_start()) {
+    if (!output_.can_rewrite_start()) {
       announced = DataBytesOf(properties.frames);
       if (*announced > UINT32_MAX) return OutputFailure(kTooLong);
     }
     const auto first_header = MakeStreamHeader(options_.kind, announced ? rate : 0,
                                                static_cast<std::uint32_t>(announced.value_or(0)));
-    if (!output.Write(first_header.data(), first_header.size(), error)) return OutputFailure(error);
+    if (!output_.Write(first_header.data(), first_header.size(), error)) return OutputFailure(error);
 
     if (properties.frames > 0 &&
         (count > 1 || properties.frames >= kLongInputSeconds * properties.sample_rate))
       progress.Start(input_, index, count, properties.frames);
-    const FileOutcome outcome = Encode(*reader, output);
+    const FileOutcome outcome = Encode(*reader, output_);
     progress.Finish();
-    if (outcome == FileOutcome::kInterrupted) return StoppedByRequest(output);
+    if (outcome == FileOutcome::kInterrupted) return StoppedByRequest(output_);
     if (outcome != FileOutcome::kDone) return outcome;
 
     const auto header = MakeStreamHeader(options_.kind, rate, static_cast<std::uint32_t>(data_bytes_));
@@ -124,9 +123,9 @@ class Conversion {
       return InputFailure("gave " + std::to_string(data_bytes_) + " data bytes where its declared length " +
                           "announced " + std::to_string(*announced));
     }
-    if ((!announced && !output.RewriteStart(header.data(), header.size(), error)) || !output.Commit(error))
+    if ((!announced && !output_.RewriteStart(header.data(), header.size(), error)) || !output_.Commit(error))
       return OutputFailure(error);
-    if (options_.verbose) Report(header, properties, output.is_standard_output() ? stderr : stdout);
+    if (options_.verbose) Report(header, properties, output_.is_standard_output() ? stderr : stdout);
     return FileOutcome::kDone;
   }
 
