@@ -795,6 +795,17 @@ def as_16_bit(rendered, bits):
     return array.array("h", [(b - 128) * 256 for b in rendered])
 
 
+def resampled(samples, from_rate, to_rate):
+    """`samples` at another rate, by straight lines between them: a rough reference for a loose comparison."""
+    out = []
+    for index in range(-(-len(samples) * to_rate // from_rate)):
+        position = index * from_rate / to_rate
+        whole = int(position)
+        after = samples[whole + 1] if whole + 1 < len(samples) else 0
+        out.append(samples[whole] + (after - samples[whole]) * (position - whole))
+    return out
+
+
 def correlation(a, b):
     mean_a, mean_b = sum(a) / len(a), sum(b) / len(b)
     cross = sum((x - mean_a) * (y - mean_b) for x, y in zip(a, b))
@@ -825,21 +836,28 @@ class FormatsTest(Folder):
 
     def test_ogg_and_opus_keep_the_length_and_the_shape_of_the_signal(self):
         native_only(self)
-        cases = [("ogg", sample("speech-16k.opx")), ("ogg", sample("chord-44k.opx")), ("ogg", sample("chord-8k.opd")),
-                 ("opus", sample("speech-16k.opx")), ("opus", sample("chord-8k.opd"))]
-        for name, path in cases:
+        cases = [  # format, input, the rate written (Opus takes 8, 12, 16, 24 and 48 kHz only)
+            ("ogg", sample("speech-16k.opx"), 16000), ("ogg", sample("chord-44k.opx"), 44100),
+            ("ogg", sample("chord-8k.opd"), 8000), ("opus", sample("speech-16k.opx"), 16000),
+            ("opus", sample("chord-8k.opd"), 8000), ("opus", sample("sweep-11k.opg"), 12000),
+            ("opus", sample("chord-44k.opx"), 48000),
+        ]
+        for name, path, written_rate in cases:
             with self.subTest(format=name, path=os.path.basename(path)):
                 rate, expected = self.rendered(path)
                 out = self.path("out." + name)
                 opxdec("decode", "--force", "--format", name, "-o", out, path)
                 got_rate, samples = read_with_sndfile(out)
-                self.assertEqual(got_rate, rate)
+                self.assertEqual(got_rate, written_rate)
+                # As long as the stream, at the rate written.
+                length = -(-len(expected) * written_rate // rate)
+                at_written_rate = expected if rate == written_rate else resampled(expected, rate, written_rate)
                 # ffmpeg decodes Opus at 48 kHz, the rate its codec runs at whatever the header says.
-                ffmpeg_scale = 48000 // rate if name == "opus" else 1
+                ffmpeg_scale = 48000 // written_rate if name == "opus" else 1
                 for reader, decoded, scale in [("libsndfile", samples, 1),
                                                ("ffmpeg", read_with_ffmpeg(out), ffmpeg_scale)]:
-                    self.assertEqual(len(decoded), scale * len(expected), reader)
-                    self.assertGreater(correlation(decoded[::scale], expected), 0.98, reader)
+                    self.assertEqual(len(decoded), scale * length, reader)
+                    self.assertGreater(correlation(decoded[::scale], at_written_rate), 0.95, reader)
 
     def test_outputs_are_named_for_their_format_and_refused_where_it_cannot_hold_the_stream(self):
         stream = self.write("tone.opx", self.read("compressed-11k.opx"))
@@ -852,15 +870,12 @@ class FormatsTest(Folder):
                                      "lacks)\n" % name)
             self.assertEqual(sorted(os.listdir(self.folder)), sorted(list(FIXTURES) + ["tone.opx"]))
             return
-        for name, extension in [("flac", ".flac"), ("ogg", ".ogg"), ("raw", ".raw"), ("wav", ".wav")]:
+        for name, extension in [("flac", ".flac"), ("ogg", ".ogg"), ("opus", ".opus"), ("raw", ".raw"),
+                                ("wav", ".wav")]:
             opxdec("decode", "--format", name, stream)
             self.assertTrue(os.path.exists(self.path("tone" + extension)), name)
         self.assertEqual(self.read("tone.raw"), opxdec("decode", "--raw", "-o", "-", stream).stdout)
         self.assertEqual(self.read("tone.wav"), opxdec("decode", "-o", "-", stream).stdout)
-        completed = opxdec("decode", "--format", "opus", stream, status=1)
-        self.assertEqual(text(completed.stderr), "opxdec: %s: Opus holds 8000, 12000, 16000, 24000 or 48000 Hz, "
-                         "not 11025 Hz (flac and ogg take any rate)\n" % self.path("tone.opus"))
-        self.assertFalse(os.path.exists(self.path("tone.opus")))
         # Ogg pages go out in order, so a pipe takes them; FLAC completes its first block last.
         status, out, err = piped(["decode", "--format", "ogg", "-o", "-", stream])
         self.assertEqual((status, err), (0, ""))

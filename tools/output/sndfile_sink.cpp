@@ -6,6 +6,7 @@
 
 #include "tools/audio/sndfile_library.h"
 #include "tools/output/pcm_writers.h"
+#include "tools/output/rate_converter.h"
 
 namespace opx::tool {
 namespace {
@@ -34,9 +35,14 @@ int MajorAndSubtype(OutputFormat format, std::uint16_t bits_per_sample) {
   return SF_FORMAT_OGG | SF_FORMAT_OPUS;
 }
 
-// Opus is defined at these rates only; libsndfile resamples nothing.
-bool OpusTakesRate(std::uint32_t rate) {
-  return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
+// Opus is defined at these rates only, and libsndfile converts none: a
+// stream at another rate is converted to the lowest of them above its own
+// (11025 Hz to 12000, 22050 to 24000, 44100 to 48000), or to 48000.
+std::uint32_t OpusRateFor(std::uint32_t rate) {
+  for (const std::uint32_t opus_rate : {8000u, 12000u, 16000u, 24000u}) {
+    if (rate <= opus_rate) return opus_rate;
+  }
+  return 48000;
 }
 
 // Samples converted and handed to libsndfile at a time.
@@ -58,11 +64,6 @@ class SndfileSink final : public PcmSink {
               std::to_string(format.bits_per_sample) + "-bit";
       return false;
     }
-    if (format_ == OutputFormat::kOpus && !OpusTakesRate(format.sample_rate)) {
-      error = "Opus holds 8000, 12000, 16000, 24000 or 48000 Hz, not " + std::to_string(format.sample_rate) +
-              " Hz (flac and ogg take any rate)";
-      return false;
-    }
     // The FLAC encoder completes its first block (the length, the checksum)
     // at the end; into a pipe or a terminal that would land after the audio.
     // Ogg pages are written once, in order.
@@ -75,8 +76,16 @@ class SndfileSink final : public PcmSink {
     format_bytes_ = format.bits_per_sample / 8u;
     channels_ = format.channels;
     const SndfileCalls& sndfile = Sndfile();
+    const std::uint32_t rate =
+        format_ == OutputFormat::kOpus ? OpusRateFor(format.sample_rate) : format.sample_rate;
+    converting_ = rate != format.sample_rate;
+    if (converting_ && !converter_.Start(format.sample_rate, rate, channels_)) {
+      error =
+          "cannot convert " + std::to_string(format.sample_rate) + " Hz to " + std::to_string(rate) + " Hz";
+      return false;
+    }
     SF_INFO info{};
-    info.samplerate = static_cast<int>(format.sample_rate);
+    info.samplerate = static_cast<int>(rate);
     info.channels = format.channels;
     info.format = MajorAndSubtype(format_, format.bits_per_sample);
     if (!sndfile.format_check(&info)) {
@@ -111,6 +120,10 @@ class SndfileSink final : public PcmSink {
   bool Finish(std::uint64_t, std::string& error) override {
     // A module's last incomplete frame, if any, has nothing to be encoded with.
     pending_.clear();
+    if (converting_) {
+      converter_.Finish(converted_);
+      if (!WriteToLibrary(converted_, converted_.size(), error)) return false;
+    }
     const SndfileCalls& sndfile = Sndfile();
     SNDFILE* const file = file_;
     file_ = nullptr;
@@ -131,16 +144,28 @@ class SndfileSink final : public PcmSink {
   bool WriteWholeFrames(std::string& error) {
     const std::size_t whole = pending_.size() - pending_.size() % channels_;
     if (whole == 0) return true;
-    const SndfileCalls& sndfile = Sndfile();
-    const auto count = static_cast<sf_count_t>(whole);
-    if (sndfile.write_short(file_, pending_.data(), count) != count || !output_error_.empty()) {
-      error = !output_error_.empty()
-                  ? output_error_
-                  : std::string("cannot write ") + FormatTitle(format_) + ": " + sndfile.strerror(file_);
+    if (converting_) {
+      converter_.Add(pending_.data(), whole / channels_, converted_);
+      if (!WriteToLibrary(converted_, converted_.size(), error)) return false;
+    } else if (!WriteToLibrary(pending_, whole, error)) {
       return false;
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
     return true;
+  }
+
+  // Hands the first `count` samples of `samples` (whole frames) to
+  // libsndfile; what was converted for it is used up.
+  bool WriteToLibrary(std::vector<short>& samples, std::size_t count, std::string& error) {
+    const SndfileCalls& sndfile = Sndfile();
+    const auto items = static_cast<sf_count_t>(count);
+    const bool written = items == 0 || sndfile.write_short(file_, samples.data(), items) == items;
+    if (&samples == &converted_) converted_.clear();
+    if (written && output_error_.empty()) return true;
+    error = !output_error_.empty()
+                ? output_error_
+                : std::string("cannot write ") + FormatTitle(format_) + ": " + sndfile.strerror(file_);
+    return false;
   }
 
   static SndfileSink& Of(void* user) { return *static_cast<SndfileSink*>(user); }
@@ -175,7 +200,10 @@ class SndfileSink final : public PcmSink {
   std::uint8_t partial_[2] = {};
   unsigned partial_size_ = 0;
   std::vector<short> pending_;  // samples not yet handed to libsndfile
-  std::string output_error_;    // the output's reason when a write of libsndfile's failed
+  bool converting_ = false;     // an Opus output at another rate than the stream's
+  RateConverter converter_;
+  std::vector<short> converted_;
+  std::string output_error_;  // the output's reason when a write of libsndfile's failed
 };
 
 }  // namespace
