@@ -51,8 +51,13 @@ constexpr std::size_t kBlockSamples = 1 << 14;
 class SndfileSink final : public PcmSink {
  public:
   SndfileSink(OutputFormat format, OutputTarget& output) : format_(format), output_(output) {}
+  // A sink dropped before Finish (a stop request, a failed write) lets the
+  // library go without writing its last pages: what standard output holds
+  // is then what the interruption's line counted.
   ~SndfileSink() override {
-    if (file_ != nullptr) Sndfile().close(file_);
+    if (file_ == nullptr) return;
+    output_error_ = "abandoned";
+    Sndfile().close(file_);
   }
   SndfileSink(const SndfileSink&) = delete;
   SndfileSink& operator=(const SndfileSink&) = delete;
