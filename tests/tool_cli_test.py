@@ -703,19 +703,20 @@ class SignalsTest(Folder):
         with open(big, "wb") as f:
             f.write(stream_file(0x40, 8000, b"", declared=0))
             f.truncate(28 + (1 << 30))
-        with open(self.path("out.raw"), "wb") as out:
-            process = subprocess.Popen([CONFIG.opxdec, "decode", "--raw", "--block", "1", "-o", "-", big],
-                                       stdout=out, stderr=subprocess.PIPE)
-            deadline = time.monotonic() + 20
-            while os.path.getsize(self.path("out.raw")) == 0 and time.monotonic() < deadline:
-                time.sleep(0.05)
-            process.send_signal(signal.SIGINT)
-            _, stderr = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, 130)
-        written = os.path.getsize(self.path("out.raw"))
-        self.assertGreater(written, 0)
-        self.assertEqual(text(stderr), "opxdec: %s: interrupted after writing %d bytes to standard output\n"
-                         % (big, written))
+        for options in [["--raw"], ["--format", "ogg"]]:
+            with self.subTest(options=options), open(self.path("out"), "wb") as out:
+                process = subprocess.Popen([CONFIG.opxdec, "decode", *options, "--block", "1", "-o", "-", big],
+                                           stdout=out, stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 20
+                while os.path.getsize(self.path("out")) == 0 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                process.send_signal(signal.SIGINT)
+                _, stderr = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, 130)
+                written = os.path.getsize(self.path("out"))
+                self.assertGreater(written, 0)
+                self.assertEqual(text(stderr), "opxdec: %s: interrupted after writing %d bytes to standard output\n"
+                                 % (big, written))
 
 
 class ModuleTest(Folder):
