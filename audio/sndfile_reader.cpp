@@ -1,59 +1,14 @@
 #include "audio/sndfile_reader.h"
 
-#include <dlfcn.h>
-#include <sndfile.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "audio/sndfile_library.h"
+
 namespace opx::tool {
 namespace {
-
-// libsndfile and the dozen codec libraries behind it are loaded on the first
-// file that encode reads, not when the program starts: decode, info and host
-// never need them, and the dynamic loader would map them on every run (a
-// start-up several times that of a program without them).
-struct SndfileCalls {
-  decltype(&sf_open) open = nullptr;
-  decltype(&sf_close) close = nullptr;
-  decltype(&sf_readf_double) readf_double = nullptr;
-  decltype(&sf_error) error = nullptr;
-  decltype(&sf_strerror) strerror = nullptr;
-  std::string missing;  // why the calls are not there, empty when they are
-};
-
-constexpr const char* kLibraryName = "libsndfile.so.1";
-
-template <class Call>
-bool Find(void* library, const char* name, Call& call) {
-  call = reinterpret_cast<Call>(dlsym(library, name));
-  return call != nullptr;
-}
-
-SndfileCalls LoadSndfile() {
-  SndfileCalls calls;
-  // Loaded once for the life of the process, never closed.
-  void* library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    calls.missing = std::string("cannot read audio files: ") + dlerror();
-    return calls;
-  }
-  if (!Find(library, "sf_open", calls.open) || !Find(library, "sf_close", calls.close) ||
-      !Find(library, "sf_readf_double", calls.readf_double) || !Find(library, "sf_error", calls.error) ||
-      !Find(library, "sf_strerror", calls.strerror)) {
-    calls.missing = std::string(kLibraryName) + " lacks a call this program needs";
-  }
-  return calls;
-}
-
-// Loaded on first use, by one thread while any others wait, and never
-// changed afterwards.
-const SndfileCalls& Sndfile() {
-  static const SndfileCalls calls = LoadSndfile();
-  return calls;
-}
 
 class SndfileReader final : public AudioReader {
  public:
@@ -97,17 +52,14 @@ std::unique_ptr<AudioReader> OpenWithSndfile(const std::string& path, std::strin
   }
   std::fclose(probe);
   const SndfileCalls& sndfile = Sndfile();
-  if (!sndfile.missing.empty()) {
-    error = sndfile.missing;
+  if (!sndfile.ready()) {
+    error = SndfileMissing(sndfile, "cannot read audio files: ");
     return nullptr;
   }
   SF_INFO info{};
   SNDFILE* file;
   {
-    // libsndfile keeps the reason of a failed open in a global of its own,
-    // so opens on several threads (encode -j) take turns.
-    static std::mutex open_turn;
-    const std::lock_guard lock(open_turn);
+    const std::lock_guard lock(SndfileOpenTurn());
     file = sndfile.open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
       error = std::string("not audio that libsndfile reads (") + sndfile.strerror(nullptr) + ")";

@@ -22,8 +22,8 @@ fuzz sit above them all and are not checked. A folder that a tree lacks (a
 layer another branch adds) is skipped.
 
 Inside tools/ the same rule holds between its folders, from low to high:
-process (exit statuses, Ctrl-C), files, batch, module, then commands and
-samples.
+process (exit statuses, Ctrl-C), files, then batch and output (decode's
+writers), module, then commands and samples.
 
 Every #include of every file in a layer's folder and its subfolders is read,
 those in conditional blocks too, since a Windows include breaks the rule on
@@ -47,7 +47,7 @@ LAYERS = [
 TOOL_LAYERS = [
     ["process"],
     ["files"],
-    ["batch"],
+    ["batch", "output"],
     ["module"],
     ["commands", "samples"],
 ]

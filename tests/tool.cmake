@@ -21,7 +21,8 @@ set(opx_tool_test_command
     "--emulator=${opx_tool_emulator}")
 
 # One CTest test per group, so that they run side by side.
-foreach(group SamplesTest DecodeTest HostTest InfoTest BadInputTest OutputsTest SignalsTest ModuleTest NamesTest)
+foreach(group SamplesTest DecodeTest HostTest InfoTest BadInputTest OutputsTest SignalsTest ModuleTest NamesTest
+              FormatsTest)
   add_test(NAME tool_cli.${group} COMMAND ${opx_tool_test_command} ${group})
   set_tests_properties(tool_cli.${group} PROPERTIES TIMEOUT 600)
 endforeach()
@@ -30,4 +31,5 @@ opx_add_test(tool_unit_tests SOURCES tool_wav_header_test.cpp LIBS opx_tool)
 if(NOT WIN32)
   opx_add_test(tool_rename_tests SOURCES tool_rename_test.cpp LIBS opx_tool)
   opx_add_test(tool_interrupt_tests SOURCES tool_interrupt_test.cpp LIBS opx_tool)
+  opx_add_test(tool_rate_converter_tests SOURCES tool_rate_converter_test.cpp LIBS opx_tool)
 endif()

@@ -36,6 +36,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "sup
 import cli_harness  # noqa: E402
 from cli_harness import text  # noqa: E402
 from folder_case import FolderCase  # noqa: E402
+import array
+import ctypes
+import math
 import wave
 
 CONFIG = None
@@ -471,6 +474,61 @@ class OutputsTest(Folder):
                 self.assertEqual(self.read(output), opxdec("decode", "-o", "-", refused[0][1]).stdout)
                 self.assertEqual(os.path.exists(os.path.join(os.path.dirname(output), "good.wav")), good in args)
 
+    def test_standard_output_appended_to_an_input_is_refused_before_anything_is_written(self):
+        stream = self.write("in.opx", self.read("compressed-11k.opx"))
+        source = self.write("in.wav", opxdec("decode", "-o", "-", sample("chord-8k.opd")).stdout)
+        cases = [  # arguments, the input that standard output is, the reason
+            (["decode", "-o", "-", stream], stream, "standard output is this input file"),
+            (["host", "--dump", "-", stream, "render:100"], stream, "standard output is this input file"),
+            (["encode", "-o", "-", source], source, "standard output is this input file"),
+        ]
+        if not CONFIG.emulator:  # the same file through the link to the descriptor
+            cases.append((["decode", "--force", "-o", "/dev/stdout", stream], stream,
+                          "the output would replace this input"))
+        for args, input, reason in cases:
+            with self.subTest(args=args):
+                before = self.read(input)
+                with open(input, "ab") as appended, tempfile.TemporaryFile() as stderr:
+                    status = subprocess.run(CONFIG.emulator + [CONFIG.opxdec] + args, stdout=appended,
+                                            stderr=stderr, timeout=120).returncode
+                    stderr.seek(0)
+                    error = text(stderr.read())
+                self.assertEqual((status, error), (1, "opxdec: %s: %s; name another output\n" % (input, reason)))
+                self.assertEqual(self.read(input), before)
+        # Standard output into another file still takes the stream.
+        with open(self.path("other.wav"), "wb") as other:
+            status = subprocess.run(CONFIG.emulator + [CONFIG.opxdec, "decode", "-o", "-", stream], stdout=other,
+                                    timeout=120).returncode
+        self.assertEqual(status, 0)
+        self.assertEqual(self.read("other.wav"), opxdec("decode", "-o", "-", stream).stdout)
+
+    def test_a_replaced_output_keeps_the_mode_owner_and_group_of_the_file_it_replaces(self):
+        native_only(self)
+        wav_input = self.write("tone.wav", opxdec("decode", "-o", "-", sample("chord-8k.opd")).stdout)
+        cases = [  # arguments after --force, the output, its mode
+            (["decode", "-o", self.path("a.wav"), sample("chord-8k.opd")], self.path("a.wav"), 0o640),
+            (["encode", "-o", self.path("a.opx"), wav_input], self.path("a.opx"), 0o600),
+            (["host", "--dump", self.path("a.dump"), sample("chord-8k.opd"), "render:10"], self.path("a.dump"),
+             0o751),
+        ]
+        # Only a process that may give files away can show the owner kept.
+        owner = (4321, 8765) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+        for args, output, mode in cases:
+            with self.subTest(args=args[:1]):
+                with open(output, "wb") as f:
+                    f.write(b"old")
+                os.chmod(output, mode)
+                os.chown(output, *owner)
+                opxdec(args[0], "--force", *args[1:])
+                kept = os.stat(output)
+                self.assertNotEqual(self.read(output), b"old")
+                self.assertEqual((stat.S_IMODE(kept.st_mode), kept.st_uid, kept.st_gid), (mode,) + owner)
+        # A new output gets the mode the process makes files with.
+        umask = os.umask(0o022)
+        os.umask(umask)
+        opxdec("decode", "-o", self.path("new.wav"), sample("chord-8k.opd"))
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("new.wav")).st_mode), 0o666 & ~umask)
+
     def test_a_link_as_the_output_keeps_leading_to_the_new_file(self):
         native_only(self)
         os.mkdir(self.path("real"))
@@ -660,19 +718,20 @@ class SignalsTest(Folder):
         with open(big, "wb") as f:
             f.write(stream_file(0x40, 8000, b"", declared=0))
             f.truncate(28 + (1 << 30))
-        with open(self.path("out.raw"), "wb") as out:
-            process = subprocess.Popen([CONFIG.opxdec, "decode", "--raw", "--block", "1", "-o", "-", big],
-                                       stdout=out, stderr=subprocess.PIPE)
-            deadline = time.monotonic() + 20
-            while os.path.getsize(self.path("out.raw")) == 0 and time.monotonic() < deadline:
-                time.sleep(0.05)
-            process.send_signal(signal.SIGINT)
-            _, stderr = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, 130)
-        written = os.path.getsize(self.path("out.raw"))
-        self.assertGreater(written, 0)
-        self.assertEqual(text(stderr), "opxdec: %s: interrupted after writing %d bytes to standard output\n"
-                         % (big, written))
+        for options in [["--raw"], ["--format", "ogg"]]:
+            with self.subTest(options=options), open(self.path("out"), "wb") as out:
+                process = subprocess.Popen([CONFIG.opxdec, "decode", *options, "--block", "1", "-o", "-", big],
+                                           stdout=out, stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 20
+                while os.path.getsize(self.path("out")) == 0 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                process.send_signal(signal.SIGINT)
+                _, stderr = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, 130)
+                written = os.path.getsize(self.path("out"))
+                self.assertGreater(written, 0)
+                self.assertEqual(text(stderr), "opxdec: %s: interrupted after writing %d bytes to standard output\n"
+                                 % (big, written))
 
 
 class ModuleTest(Folder):
@@ -707,6 +766,150 @@ class ModuleTest(Folder):
         self.assertEqual(text(completed.stderr),
                          "opxdec: %s: cannot load the module: a %d-bit module; this opxdec.exe is %d-bit\n"
                          % (module, bits[other], bits[own]))
+
+
+class SndfileInfo(ctypes.Structure):
+    _fields_ = [("frames", ctypes.c_int64), ("samplerate", ctypes.c_int), ("channels", ctypes.c_int),
+                ("format", ctypes.c_int), ("sections", ctypes.c_int), ("seekable", ctypes.c_int)]
+
+
+def read_with_sndfile(path):
+    """The rate and the 16-bit samples of an audio file, as libsndfile reads it."""
+    library = ctypes.CDLL("libsndfile.so.1")
+    library.sf_open.restype = ctypes.c_void_p
+    library.sf_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(SndfileInfo)]
+    library.sf_readf_short.restype = ctypes.c_int64
+    library.sf_readf_short.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_short), ctypes.c_int64]
+    library.sf_close.argtypes = [ctypes.c_void_p]
+    info = SndfileInfo()
+    handle = library.sf_open(os.fsencode(path), 0x10, ctypes.byref(info))  # SFM_READ
+    if not handle:
+        raise AssertionError("libsndfile cannot open " + path)
+    samples = array.array("h")
+    block = (ctypes.c_short * 65536)()
+    while True:
+        read = library.sf_readf_short(handle, block, 65536)
+        if read <= 0:
+            break
+        samples.extend(block[:read])
+    library.sf_close(handle)
+    return info.samplerate, samples
+
+
+def read_with_ffmpeg(path):
+    completed = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-acodec", "pcm_s16le", "-"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    if completed.returncode != 0:
+        raise AssertionError("ffmpeg cannot read %s: %s" % (path, text(completed.stderr)))
+    return array.array("h", completed.stdout)
+
+
+def as_16_bit(rendered, bits):
+    """The rendered bytes as 16-bit samples, 8-bit ones (unsigned) scaled up as libsndfile scales them."""
+    if bits == 16:
+        return array.array("h", rendered[:len(rendered) // 2 * 2])
+    return array.array("h", [(b - 128) * 256 for b in rendered])
+
+
+def resampled(samples, from_rate, to_rate):
+    """`samples` at another rate, by straight lines between them: a rough reference for a loose comparison."""
+    out = []
+    for index in range(-(-len(samples) * to_rate // from_rate)):
+        position = index * from_rate / to_rate
+        whole = int(position)
+        after = samples[whole + 1] if whole + 1 < len(samples) else 0
+        out.append(samples[whole] + (after - samples[whole]) * (position - whole))
+    return out
+
+
+def correlation(a, b):
+    mean_a, mean_b = sum(a) / len(a), sum(b) / len(b)
+    cross = sum((x - mean_a) * (y - mean_b) for x, y in zip(a, b))
+    return cross / math.sqrt(sum((x - mean_a) ** 2 for x in a) * sum((y - mean_b) ** 2 for y in b))
+
+
+class FormatsTest(Folder):
+    """FLAC, Ogg Vorbis and Opus, written through libsndfile and read back by libsndfile and by ffmpeg."""
+
+    def rendered(self, path):
+        lines, data = reference(path, "drain:unit")
+        return lines[0]["sample_rate"], as_16_bit(data, lines[0]["bits_per_sample"])
+
+    def test_flac_holds_exactly_the_rendered_samples(self):
+        native_only(self)
+        cases = [  # input, decode options
+            (sample("speech-16k.opx"), []), (sample("sweep-11k.opg"), []), (sample("chord-8k.opd"), []),
+            (sample("chord-44k.opx"), []), (self.path("odd-8bit.opd"), []), (self.path("truncated.opx"), []),
+            (sample("sweep-11k.opg"), ["--block", 3]), (self.path("odd-8bit.opd"), ["--block", 1]),
+        ]
+        for path, options in cases:
+            with self.subTest(path=os.path.basename(path), options=options):
+                rate, expected = self.rendered(path)
+                out = self.path("out.flac")
+                opxdec("decode", "--force", "--format", "flac", "-o", out, *options, path)
+                self.assertEqual(read_with_sndfile(out), (rate, expected))
+                self.assertEqual(read_with_ffmpeg(out), expected)
+
+    def test_ogg_and_opus_keep_the_length_and_the_shape_of_the_signal(self):
+        native_only(self)
+        cases = [  # format, input, the rate written (Opus takes 8, 12, 16, 24 and 48 kHz only)
+            ("ogg", sample("speech-16k.opx"), 16000), ("ogg", sample("chord-44k.opx"), 44100),
+            ("ogg", sample("chord-8k.opd"), 8000), ("opus", sample("speech-16k.opx"), 16000),
+            ("opus", sample("chord-8k.opd"), 8000), ("opus", sample("sweep-11k.opg"), 12000),
+            ("opus", sample("chord-44k.opx"), 48000),
+        ]
+        for name, path, written_rate in cases:
+            with self.subTest(format=name, path=os.path.basename(path)):
+                rate, expected = self.rendered(path)
+                out = self.path("out." + name)
+                opxdec("decode", "--force", "--format", name, "-o", out, path)
+                got_rate, samples = read_with_sndfile(out)
+                self.assertEqual(got_rate, written_rate)
+                # As long as the stream, at the rate written.
+                length = -(-len(expected) * written_rate // rate)
+                at_written_rate = expected if rate == written_rate else resampled(expected, rate, written_rate)
+                # ffmpeg decodes Opus at 48 kHz, the rate its codec runs at whatever the header says.
+                ffmpeg_scale = 48000 // written_rate if name == "opus" else 1
+                for reader, decoded, scale in [("libsndfile", samples, 1),
+                                               ("ffmpeg", read_with_ffmpeg(out), ffmpeg_scale)]:
+                    self.assertEqual(len(decoded), scale * length, reader)
+                    self.assertGreater(correlation(decoded[::scale], at_written_rate), 0.95, reader)
+
+    def test_outputs_are_named_for_their_format_and_refused_where_it_cannot_hold_the_stream(self):
+        stream = self.write("tone.opx", self.read("compressed-11k.opx"))
+        if CONFIG.emulator:
+            for name in ["flac", "ogg", "opus"]:
+                with self.subTest(format=name):
+                    completed = opxdec("decode", "--format", name, stream, status=1)
+                    self.assertEqual(text(completed.stderr), "opxdec: --format %s: this Windows build writes wav "
+                                     "and raw only (flac, ogg and opus are written through libsndfile, which it "
+                                     "lacks)\n" % name)
+            self.assertEqual(sorted(os.listdir(self.folder)), sorted(list(FIXTURES) + ["tone.opx"]))
+            return
+        for name, extension in [("flac", ".flac"), ("ogg", ".ogg"), ("opus", ".opus"), ("raw", ".raw"),
+                                ("wav", ".wav")]:
+            opxdec("decode", "--format", name, stream)
+            self.assertTrue(os.path.exists(self.path("tone" + extension)), name)
+        self.assertEqual(self.read("tone.raw"), opxdec("decode", "--raw", "-o", "-", stream).stdout)
+        self.assertEqual(self.read("tone.wav"), opxdec("decode", "-o", "-", stream).stdout)
+        # Ogg pages go out in order, so a pipe takes them; FLAC completes its first block last.
+        status, out, err = piped(["decode", "--format", "ogg", "-o", "-", stream])
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out[:4], b"OggS")
+        self.assertEqual(piped(["decode", "--format", "flac", "-o", "-", stream]),
+                         (1, b"", "opxdec: standard output: FLAC output needs a file it can go back in, not a pipe "
+                          "or terminal (wav, raw, ogg and opus stream)\n"))
+        self.assertEqual(opxdec("decode", "--raw", "--format", "wav", stream, status=2).stdout, b"")
+        self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
+
+    def test_libsndfile_is_loaded_only_for_the_formats_written_through_it(self):
+        native_only(self)
+        stream = self.path("compressed-11k.opx")
+        for name, loaded in [("wav", False), ("raw", False), ("ogg", True)]:
+            with self.subTest(format=name):
+                completed = cli_harness.run([], CONFIG.opxdec, "decode", "--force", "--format", name, stream,
+                                            env=dict(os.environ, LD_DEBUG="files"), check_status=0)
+                self.assertEqual(b"libsndfile.so" in completed.stderr, loaded)
 
 
 def pe_machine(path):

@@ -1,5 +1,6 @@
 // opxdec decode: renders each stream through the module into a WAV file (or
-// raw bytes), from an optional start time to an optional end time.
+// raw bytes, FLAC, Ogg Vorbis or Opus), from an optional start time to an
+// optional end time.
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <filesystem>
@@ -19,11 +20,12 @@
 #include "tools/commands/commands.h"
 #include "tools/commands/jobs_option.h"
 #include "tools/files/input_check.h"
-#include "tools/files/output_file.h"
+#include "tools/files/output_target.h"
 #include "tools/module/host_module.h"
 #include "tools/module/host_stream.h"
 #include "tools/module/render_loop.h"
 #include "tools/module/stream_reach.h"
+#include "tools/output/pcm_sink.h"
 #include "tools/process/interrupt.h"
 
 namespace opx::tool {
@@ -39,6 +41,8 @@ struct DecodeOptions {
   std::string output;
   std::string directory;
   bool raw = false;
+  std::string format_name;
+  OutputFormat format = OutputFormat::kWav;  // from --raw or --format
   std::uint32_t start_ms = 0;
   std::uint32_t end_ms = 0;
   std::uint32_t block = 0;
@@ -50,12 +54,13 @@ struct DecodeOptions {
   CLI::Option* start_option = nullptr;
   CLI::Option* end_option = nullptr;
   CLI::Option* block_option = nullptr;
+  CLI::Option* format_option = nullptr;
 };
 
 std::string OutputPath(const DecodeOptions& options, const std::string& input) {
   if (!options.output.empty()) return options.output;
   std::filesystem::path name = PathOfName(input).filename();
-  name.replace_extension(options.raw ? ".raw" : ".wav");
+  name.replace_extension(FactsOf(options.format).extension);
   if (!options.directory.empty()) return NameOfPath(PathOfName(options.directory) / name);
   return NameOfPath(PathOfName(input).parent_path() / name);
 }
@@ -67,12 +72,12 @@ class Conversion {
       : options_(options),
         module_(module),
         input_(item.input),
-        output_path_(item.output),
+        output_(item.output),
         stream_(module.record()) {}
 
   FileOutcome Run(Progress& progress, std::uint32_t index, std::uint32_t count) {
     progress_ = &progress;
-    if (output_path_ != "-" && SameExistingFile(input_, output_path_)) return InputFailure(kOwnOutputError);
+    if (const auto refusal = output_.RefusalFor(input_)) return InputFailure(*refusal);
     std::string error;
     if (!IsReadableAsFile(input_, error)) return InputFailure(error);
     if (!stream_.Open(input_)) return InputFailure(OpenFailureReason(input_, module_.foreign()));
@@ -145,63 +150,35 @@ class Conversion {
   }
 
   FileOutcome WriteOutput() {
-    OutputFile output;
+    const std::unique_ptr<PcmSink> sink = MakePcmSink(options_.format, output_);
     std::string error;
-    if (output_path_ == "-") {
-      output.UseStandardOutput();
-    } else if (!output.Create(output_path_, options_.force, error)) {
+    if (!sink) return OutputFailure("out of memory");
+    if (!output_.Open(options_.force, error))
       return Interrupted() ? FileOutcome::kInterrupted : OutputFailure(error);
-    }
-    // An output that cannot go back (a pipe, a terminal) gets its header
-    // first: with the length when it is known, otherwise with the sizes
-    // that mean "to the end".
-    std::optional<std::uint64_t> announced;
-    if (!options_.raw) {
-      if (!output.can_rewrite_start()) announced = PredictedBytes();
-      const WavHeaderBytes header = output.can_rewrite_start() ? MakeWavHeader(format_, 0)
-                                    : announced                ? MakeWavHeader(format_, *announced)
-                                                               : MakeStreamingWavHeader(format_);
-      if (!output.Write(header.data(), header.size(), error)) return OutputFailure(error);
-    }
-    const RenderResult rendered = Render(output, error);
-    if (rendered.outcome == RenderOutcome::kInterrupted) return StoppedByRequest(output);
+    if (!sink->Begin(format_, PredictedBytes(), error)) return OutputFailure(error);
+    const RenderResult rendered = Render(*sink, error);
+    if (rendered.outcome == RenderOutcome::kInterrupted) return StoppedByRequest();
     if (rendered.outcome == RenderOutcome::kSinkFailed) return OutputFailure(error);
     stream_.Close();
-    if (!options_.raw) {
-      if (announced && rendered.bytes != *announced) {
-        return OutputFailure("the stream gave " + std::to_string(rendered.bytes) +
-                             " bytes where the header written first announced " + std::to_string(*announced));
-      }
-      const std::uint8_t pad = 0;
-      if (!output.Write(&pad, WavPadding(rendered.bytes), error)) return OutputFailure(error);
-      if (output.can_rewrite_start()) {
-        const WavHeaderBytes header = MakeWavHeader(format_, rendered.bytes);
-        if (!output.RewriteStart(header.data(), header.size(), error)) return OutputFailure(error);
-      }
-    }
-    if (!output.Commit(error)) return OutputFailure(error);
+    if (!sink->Finish(rendered.bytes, error) || !output_.Commit(error)) return OutputFailure(error);
     return FileOutcome::kDone;
   }
 
   // A file under a temporary name is removed; what went into standard output
   // or a device stays there, so the line says how much.
-  FileOutcome StoppedByRequest(const OutputFile& output) {
-    if (!output.is_standard_output() && !output.in_place()) return FileOutcome::kInterrupted;
-    Report(input_, "interrupted after writing " + std::to_string(output.bytes_written()) + " bytes to " +
-                       OutputName());
+  FileOutcome StoppedByRequest() {
+    const auto left = output_.WhatAStopLeft();
+    if (!left) return FileOutcome::kInterrupted;
+    Report(input_, *left);
     return FileOutcome::kInterruptedReported;
   }
 
-  RenderResult Render(OutputFile& output, std::string& error) {
+  RenderResult Render(PcmSink& sink, std::string& error) {
     return RenderStream(
         stream_, plan_,
-        [&output, &error](const std::uint8_t* data, std::size_t size) {
-          return output.Write(data, size, error);
-        },
+        [&sink, &error](const std::uint8_t* data, std::size_t size) { return sink.Write(data, size, error); },
         [this](std::uint64_t bytes) { progress_->Update(bytes); });
   }
-
-  std::string OutputName() const { return output_path_ == "-" ? "standard output" : output_path_; }
 
   // Every line clears the progress bar first, so that it starts a line of its own.
   void Report(const std::string& path, const std::string& reason) {
@@ -213,14 +190,14 @@ class Conversion {
     return FileOutcome::kFailed;
   }
   FileOutcome OutputFailure(const std::string& error) {
-    Report(OutputName(), error);
+    Report(output_.display_name(), error);
     return FileOutcome::kFailed;
   }
 
   const DecodeOptions& options_;
   const HostModule& module_;
   const std::string& input_;
-  const std::string& output_path_;
+  OutputTarget output_;
   HostStream stream_;
   Progress* progress_ = nullptr;
   std::optional<StreamFileFacts> own_facts_;  // the header's facts, for our own module
@@ -235,6 +212,10 @@ int RunDecode(const DecodeOptions& options, const ToolContext& context) {
   if (options.end_option->count() > 0 && options.end_ms < options.start_ms) {
     return ReportUsageError("decode: --end " + std::to_string(options.end_ms) + " is before --start " +
                             std::to_string(options.start_ms));
+  }
+  if (const auto unavailable = OutputFormatUnavailable(options.format)) {
+    ReportFileError(std::string("--format ") + FactsOf(options.format).name, *unavailable);
+    return kExitFailure;
   }
   const std::unique_ptr<HostModule> module = HostModule::Load(context.module_path);
   if (!module) return kExitFailure;
@@ -267,7 +248,8 @@ void RegisterDecodeCommand(CLI::App& app, ToolContext& context) {
       },
       "MS");
   auto options = std::make_shared<DecodeOptions>();
-  CLI::App* command = app.add_subcommand("decode", "Convert streams to WAV files (or raw bytes)");
+  CLI::App* command =
+      app.add_subcommand("decode", "Convert streams to WAV files (or raw bytes, FLAC, Ogg Vorbis, Opus)");
   options->output_option = command->add_option("-o,--output", options->output,
                                                "Output file, - for standard output (one input only)");
   // An empty name would otherwise mean "beside each input", what leaving -d out means.
@@ -279,7 +261,23 @@ void RegisterDecodeCommand(CLI::App& app, ToolContext& context) {
                    "Folder for the outputs (default: beside each input)")
       ->check(kFolderName)
       ->excludes(options->output_option);
-  command->add_flag("--raw", options->raw, "Write the rendered bytes without a WAV header");
+  CLI::Option* raw_option = command->add_flag("--raw", options->raw,
+                                              "Write the rendered bytes without a WAV header (--format raw)");
+  std::vector<std::string> format_names;
+  for (const OutputFormatFacts& facts : kOutputFormats) format_names.push_back(facts.name);
+#if defined(_WIN32)
+  const char* const kFormats =
+      "wav (the default) or raw (the rendered bytes alone); flac, ogg and opus are written through "
+      "libsndfile, which the Windows build lacks";
+#else
+  const char* const kFormats =
+      "wav (the default), raw (the rendered bytes alone), or through libsndfile: flac (lossless; into a "
+      "file, not a pipe), ogg (Vorbis) or opus (at 8, 12, 16, 24 or 48 kHz; another rate is converted to "
+      "the next of those). An output named after its input ends in .wav, .raw, .flac, .ogg or .opus";
+#endif
+  options->format_option = command->add_option("--format", options->format_name, kFormats)
+                               ->check(CLI::IsMember(format_names))
+                               ->excludes(raw_option);
   options->start_option =
       command->add_option("--start", options->start_ms, "Position the stream here first (ms)")
           ->check(kWholeMilliseconds);
@@ -295,11 +293,18 @@ void RegisterDecodeCommand(CLI::App& app, ToolContext& context) {
       command->add_option("--block", options->block, "Bytes asked of each render (default: the render unit)")
           ->check(kWholeBytes)
           ->check(CLI::Range(std::uint32_t{1}, kMaxBlock));
-  command->add_flag("--force", options->force, "Replace existing output files");
+  command->add_flag("--force", options->force,
+                    std::string("Replace existing output files") + kReplacedFileKeeps);
   AddJobsOption(*command, options->jobs,
                 "; a module (--module) whose record says it is not reentrant converts one at a time");
   command->add_option("FILE", options->files, "Stream files")->required();
-  command->callback([options, &context] { context.exit_status = RunDecode(*options, context); });
+  command->callback([options, &context] {
+    if (options->raw) options->format = OutputFormat::kRaw;
+    for (const OutputFormatFacts& facts : kOutputFormats) {
+      if (options->format_name == facts.name) options->format = facts.format;
+    }
+    context.exit_status = RunDecode(*options, context);
+  });
 }
 
 }  // namespace opx::tool

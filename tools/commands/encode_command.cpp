@@ -27,7 +27,7 @@
 #include "tools/commands/commands.h"
 #include "tools/commands/jobs_option.h"
 #include "tools/files/input_check.h"
-#include "tools/files/output_file.h"
+#include "tools/files/output_target.h"
 #include "tools/process/interrupt.h"
 
 namespace opx::tool {
@@ -68,11 +68,11 @@ std::string SnrText(std::uint64_t energy, std::uint64_t error) {
 class Conversion {
  public:
   Conversion(const EncodeOptions& options, const BatchItem& item)
-      : options_(options), input_(item.input), output_path_(item.output) {}
+      : options_(options), input_(item.input), output_path_(item.output), output_(item.output) {}
 
   FileOutcome Run(Progress& progress, std::uint32_t index, std::uint32_t count) {
     progress_ = &progress;
-    if (SameExistingFile(input_, output_path_)) return InputFailure(kOwnOutputError);
+    if (const auto refusal = output_.RefusalFor(input_)) return InputFailure(*refusal);
     std::string error;
     if (!IsReadableAsFile(input_, error)) return InputFailure(error);
     const std::unique_ptr<AudioReader> reader = OpenAudioFile(input_, error);
@@ -81,29 +81,25 @@ class Conversion {
     if (const std::string refusal = SampleRateRefusal(properties.sample_rate); !refusal.empty())
       return InputFailure(refusal);
     const auto rate = static_cast<std::uint16_t>(properties.sample_rate);
-    OutputFile output;
-    if (output_path_ == "-") {
-      output.UseStandardOutput();
-    } else if (!output.Create(output_path_, options_.force, error)) {
+    if (!output_.Open(options_.force, error))
       return Interrupted() ? FileOutcome::kInterrupted : OutputFailure(error);
-    }
     // An output that cannot go back (a pipe, a terminal) gets the final
     // header first, its data size worked out from the input's frame count.
     std::optional<std::uint64_t> announced;
-    if (!output.can_rewrite_start()) {
+    if (!output_.can_rewrite_start()) {
       announced = DataBytesOf(options_.kind, properties.frames);
       if (*announced > UINT32_MAX) return OutputFailure(kTooLongForStream);
     }
     const auto first_header = MakeStreamHeader(options_.kind, announced ? rate : 0,
                                                static_cast<std::uint32_t>(announced.value_or(0)));
-    if (!output.Write(first_header.data(), first_header.size(), error)) return OutputFailure(error);
+    if (!output_.Write(first_header.data(), first_header.size(), error)) return OutputFailure(error);
 
     if (properties.frames > 0 &&
         (count > 1 || properties.frames >= kLongInputSeconds * properties.sample_rate))
       progress.Start(input_, index, count, properties.frames);
-    const FileOutcome outcome = Encode(*reader, output);
+    const FileOutcome outcome = Encode(*reader, output_);
     progress.Finish();
-    if (outcome == FileOutcome::kInterrupted) return StoppedByRequest(output);
+    if (outcome == FileOutcome::kInterrupted) return StoppedByRequest(output_);
     if (outcome != FileOutcome::kDone) return outcome;
 
     const auto header = MakeStreamHeader(options_.kind, rate, static_cast<std::uint32_t>(data_bytes_));
@@ -111,24 +107,23 @@ class Conversion {
       return InputFailure("gave " + std::to_string(data_bytes_) + " data bytes where its declared length " +
                           "announced " + std::to_string(*announced));
     }
-    if ((!announced && !output.RewriteStart(header.data(), header.size(), error)) || !output.Commit(error))
+    if ((!announced && !output_.RewriteStart(header.data(), header.size(), error)) || !output_.Commit(error))
       return OutputFailure(error);
-    if (options_.verbose) Report(header, properties, output.is_standard_output() ? stderr : stdout);
+    if (options_.verbose) Report(header, properties, output_.is_standard_output() ? stderr : stdout);
     return FileOutcome::kDone;
   }
 
  private:
   // A file under a temporary name is removed; what went into standard output
   // or a device stays there, so the line says how much.
-  FileOutcome StoppedByRequest(const OutputFile& output) {
-    if (!output.is_standard_output() && !output.in_place()) return FileOutcome::kInterrupted;
-    ReportFileError(input_, "interrupted after writing " + std::to_string(output.bytes_written()) +
-                                " bytes to " +
-                                (output.is_standard_output() ? "standard output" : output_path_));
+  FileOutcome StoppedByRequest(const OutputTarget& output) {
+    const auto left = output.WhatAStopLeft();
+    if (!left) return FileOutcome::kInterrupted;
+    ReportFileError(input_, *left);
     return FileOutcome::kInterruptedReported;
   }
 
-  FileOutcome Encode(AudioReader& reader, OutputFile& output) {
+  FileOutcome Encode(AudioReader& reader, OutputTarget& output) {
     AudioBlockEncoder block_encoder(reader, kBlockValues / reader.properties().channels, encoding_);
     std::vector<std::uint8_t> data;
     std::uint64_t done = 0;
@@ -152,7 +147,7 @@ class Conversion {
     return FileOutcome::kDone;
   }
 
-  bool WriteData(OutputFile& output, std::vector<std::uint8_t>& data, std::string& error) {
+  bool WriteData(OutputTarget& output, std::vector<std::uint8_t>& data, std::string& error) {
     data_bytes_ += data.size();
     if (data_bytes_ > UINT32_MAX) {
       error = kTooLongForStream;
@@ -187,13 +182,14 @@ class Conversion {
   }
   FileOutcome OutputFailure(const std::string& error) {
     progress_->Finish();
-    ReportFileError(output_path_ == "-" ? "standard output" : output_path_, error);
+    ReportFileError(output_.display_name(), error);
     return FileOutcome::kFailed;
   }
 
   const EncodeOptions& options_;
   const std::string& input_;
   const std::string& output_path_;
+  OutputTarget output_;
   Progress* progress_ = nullptr;
   StreamEncoding encoding_{options_.kind, options_.quality};
   std::uint64_t data_bytes_ = 0;
@@ -233,7 +229,8 @@ void RegisterEncodeCommand(CLI::App& app, ToolContext& context) {
                        "; each level about halves the speed")
       ->check(CLI::Range(kMinQuality, kMaxQuality))
       ->default_val(kDefaultQuality);
-  command->add_flag("--force", options->force, "Replace existing output files");
+  command->add_flag("--force", options->force,
+                    std::string("Replace existing output files") + kReplacedFileKeeps);
   command->add_flag("-v,--verbose", options->verbose,
                     "Print what each file became, with its SNR against the mono input");
   AddJobsOption(*command, options->jobs, "");

@@ -16,7 +16,7 @@
 #include "tools/batch/diagnostics.h"
 #include "tools/commands/commands.h"
 #include "tools/files/input_check.h"
-#include "tools/files/output_file.h"
+#include "tools/files/output_target.h"
 #include "tools/module/host_module.h"
 #include "tools/module/host_stream.h"
 #include "tools/process/interrupt.h"
@@ -95,20 +95,16 @@ int RunHost(const HostOptions& options, const ToolContext& context) {
   }
   // With --dump -, the rendered bytes go to standard output, as decode -o -
   // sends them, and the lines of the calls to standard error.
-  const bool dump_to_standard_output = options.dump_path == "-";
-  std::FILE* const lines = dump_to_standard_output ? stderr : stdout;
-  const std::string dump_name = dump_to_standard_output ? "standard output" : options.dump_path;
-  OutputFile dump;
-  if (!options.dump_path.empty() && !dump_to_standard_output &&
-      SameExistingFile(options.file, options.dump_path)) {
-    ReportFileError(options.file, kOwnOutputError);
+  const bool dumping = !options.dump_path.empty();
+  OutputTarget dump(options.dump_path);
+  std::FILE* const lines = dump.is_standard_output() ? stderr : stdout;
+  if (const auto refusal = dumping ? dump.RefusalFor(options.file) : std::nullopt) {
+    ReportFileError(options.file, *refusal);
     return kExitFailure;
   }
-  if (dump_to_standard_output) {
-    dump.UseStandardOutput();
-  } else if (!options.dump_path.empty() && !dump.Create(options.dump_path, options.force, error)) {
+  if (dumping && !dump.Open(options.force, error)) {
     if (Interrupted()) return InterruptedExitStatus();
-    ReportFileError(options.dump_path, error);
+    ReportFileError(dump.display_name(), error);
     return kExitFailure;
   }
   HostStream stream(module->record());
@@ -130,16 +126,16 @@ int RunHost(const HostOptions& options, const ToolContext& context) {
     PrintCall(lines, options.json, call, result);
     // A module that claims more than it was asked for delivered only what fits.
     const std::uint32_t delivered = result < call.argument ? result : call.argument;
-    if (!options.dump_path.empty() && !dump.Write(buffer.data(), delivered, error)) {
+    if (dumping && !dump.Write(buffer.data(), delivered, error)) {
       if (Interrupted()) return InterruptedExitStatus();
-      ReportFileError(dump_name, error);
+      ReportFileError(dump.display_name(), error);
       return kExitFailure;
     }
   }
   stream.Close();
   if (!FlushStandardOutput()) return kExitFailure;
-  if (!options.dump_path.empty() && !dump.Commit(error)) {
-    ReportFileError(dump_name, error);
+  if (dumping && !dump.Commit(error)) {
+    ReportFileError(dump.display_name(), error);
     return kExitFailure;
   }
   return 0;
@@ -154,7 +150,8 @@ void RegisterHostCommand(CLI::App& app, ToolContext& context) {
   command->add_option(
       "--dump", options->dump_path,
       "Write every rendered byte to this file (- for standard output; the calls then go to standard error)");
-  command->add_flag("--force", options->force, "Replace an existing dump file");
+  command->add_flag("--force", options->force,
+                    std::string("Replace an existing dump file") + kReplacedFileKeeps);
   command->add_option("FILE", options->file, "Stream file")->required();
   command->add_option("CALL", options->calls, "render:BYTES or seek:MS, made in order");
   command->callback([options, &context] { context.exit_status = RunHost(*options, context); });

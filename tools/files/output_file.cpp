@@ -78,9 +78,12 @@ std::int64_t RewritableOffset(int fd) {
   if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return -1;
   return _lseeki64(fd, 0, SEEK_CUR);
 }
-bool SeekTo(int fd, std::int64_t offset) { return _lseeki64(fd, offset, SEEK_SET) == offset; }
+bool SeekDescriptor(int fd, std::int64_t offset) { return _lseeki64(fd, offset, SEEK_SET) == offset; }
 
 std::size_t NameLimit(const std::filesystem::path&) { return 255; }
+
+// A Windows file has no mode bits to carry over.
+void TakeModeOf(const std::string&, int) {}
 
 // NUL, CON, COM1 or a named pipe: the file system does not list them, so
 // std::filesystem sees nothing there, and a rename onto them fails. A name in
@@ -130,11 +133,24 @@ std::int64_t RewritableOffset(int fd) {
   if (flags < 0 || (flags & O_APPEND) != 0) return -1;
   return lseek(fd, 0, SEEK_CUR);
 }
-bool SeekTo(int fd, std::int64_t offset) { return lseek(fd, offset, SEEK_SET) == offset; }
+bool SeekDescriptor(int fd, std::int64_t offset) { return lseek(fd, offset, SEEK_SET) == offset; }
 
 std::size_t NameLimit(const std::filesystem::path& folder) {
   const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
   return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// A replaced file's permissions stay with its name, as `cp` and `sed -i`
+// keep them: the owner and group first, since a change of owner clears the
+// set-id bits that the mode then restores. Another user's file keeps at
+// least its group where the process belongs to it; what the process may not
+// change stays as the new file was made.
+void TakeModeOf(const std::string& replaced, int fd) {
+  struct stat status;
+  if (stat(replaced.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  if (fchown(fd, status.st_uid, status.st_gid) != 0)
+    static_cast<void>(fchown(fd, static_cast<uid_t>(-1), status.st_gid));
+  static_cast<void>(fchmod(fd, status.st_mode & 07777));
 }
 
 // A device or a pipe (/dev/null, a FIFO) would itself be replaced by the
@@ -226,6 +242,7 @@ void OutputFile::Discard() {
   listing_.Unlist();
   in_place_ = false;
   start_offset_ = -1;
+  position_ = 0;
   bytes_written_ = 0;
 }
 
@@ -303,20 +320,26 @@ bool OutputFile::Write(const void* data, std::size_t size, std::string& error) {
     }
     bytes += written;
     size -= static_cast<std::size_t>(written);
-    bytes_written_ += static_cast<std::size_t>(written);
+    position_ += static_cast<std::size_t>(written);
+    if (position_ > bytes_written_) bytes_written_ = position_;
   }
   return true;
 }
 
+bool OutputFile::SeekTo(std::uint64_t offset) {
+  if (!can_rewrite_start() || offset > static_cast<std::uint64_t>(INT64_MAX - start_offset_) ||
+      !SeekDescriptor(descriptor_, start_offset_ + static_cast<std::int64_t>(offset)))
+    return false;
+  position_ = offset;
+  return true;
+}
+
 bool OutputFile::RewriteStart(const void* data, std::size_t size, std::string& error) {
-  if (!can_rewrite_start() || !SeekTo(descriptor_, start_offset_)) {
+  if (!SeekTo(0)) {
     error = "cannot go back to the start of the output";
     return false;
   }
-  const std::uint64_t written = bytes_written_;
-  const bool rewritten = Write(data, size, error);
-  bytes_written_ = written;
-  return rewritten;
+  return Write(data, size, error);
 }
 
 bool OutputFile::Commit(std::string& error) {
@@ -328,6 +351,7 @@ bool OutputFile::Commit(std::string& error) {
     if (closed != 0) error = std::string("cannot write: ") + std::strerror(errno);
     return closed == 0;
   }
+  if (replace_) TakeModeOf(final_path_, descriptor_);
   const int closed = CloseDescriptor(descriptor_);
   descriptor_ = -1;
   if (closed != 0) {

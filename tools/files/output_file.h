@@ -36,14 +36,23 @@ class OutputFile {
   bool can_rewrite_start() const { return start_offset_ >= 0; }
   // Overwrites the first `size` bytes of what this object wrote.
   bool RewriteStart(const void* data, std::size_t size, std::string& error);
-  // Closes the file and gives it its final name; an
-  // existing file of that name is replaced only if Create was told so.
+  // Moves to `offset` bytes from where this object's output began, when
+  // can_rewrite_start; the next Write goes there.
+  bool SeekTo(std::uint64_t offset);
+  // Where the next Write goes, from where the output began.
+  std::uint64_t position() const { return position_; }
+  // Closes the file and gives it its final name; an existing file of that
+  // name is replaced only if Create was told so, and the new file takes its
+  // mode (and, where the process may, its owner and group) first.
   bool Commit(std::string& error);
+  // The descriptor written to, -1 when none is open.
+  int descriptor() const { return descriptor_; }
 
   bool is_standard_output() const { return descriptor_ == kStandardOutput; }
   // True for a device or pipe opened where it is, which no rename replaces.
   bool in_place() const { return in_place_; }
-  // Bytes written since Create or UseStandardOutput.
+  // Bytes written since Create or UseStandardOutput: the furthest any write
+  // reached, so that going back to overwrite counts nothing twice.
   std::uint64_t bytes_written() const { return bytes_written_; }
 
  private:
@@ -56,6 +65,7 @@ class OutputFile {
   bool replace_ = false;
   bool in_place_ = false;  // a device or pipe, written where it is
   std::int64_t start_offset_ = -1;
+  std::uint64_t position_ = 0;
   std::uint64_t bytes_written_ = 0;
   std::string final_path_;
   std::string temporary_path_;

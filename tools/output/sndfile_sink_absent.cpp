@@ -1,0 +1,14 @@
+// The Windows build has no libsndfile: FLAC, Ogg Vorbis and Opus are refused
+// before any output is made.
+#include "tools/output/pcm_writers.h"
+
+namespace opx::tool {
+
+std::optional<std::string> SndfileSinkUnavailable(OutputFormat) {
+  return "this Windows build writes wav and raw only (flac, ogg and opus are written through libsndfile, "
+         "which it lacks)";
+}
+
+std::unique_ptr<PcmSink> MakeSndfileSink(OutputFormat, OutputTarget&) { return nullptr; }
+
+}  // namespace opx::tool
