@@ -41,10 +41,18 @@ export function openStream(core, name, bytes) {
   return { stream, path, facts: JSON.parse(stream.infoJson()), json: stream.infoJson(), text: stream.infoText() };
 }
 
-// Samples in the file as the stream renders them, up to its physical end.
+// Samples the stream renders: those of its declared data that the file holds. A header may claim more than the
+// file holds, and a file may hold more than its header declares.
 export function samplesInFile(facts) {
-  if (facts.encoding === '4-bit compressed') return facts.file_data_bytes * 2;
-  return facts.bits_per_sample === 16 ? Math.floor(facts.file_data_bytes / 2) : facts.file_data_bytes;
+  const bytes = Math.min(facts.declared_data_bytes, facts.file_data_bytes);
+  if (facts.encoding === '4-bit compressed') return bytes * 2;
+  return facts.bits_per_sample === 16 ? Math.floor(bytes / 2) : bytes;
+}
+
+// The module counts a millisecond as a whole number of samples (rate div 1000), so its times run fast for a rate
+// that is not a multiple of 1000; the page moves the stream in those units and shows a person samples / rate.
+export function samplesPerModuleMs(facts) {
+  return Math.max(1, Math.floor(facts.sample_rate / 1000));
 }
 
 // Rendered bytes as floats on a full scale of 1: 8-bit data are unsigned,
@@ -62,6 +70,10 @@ export function toFloats(bytes, bitsPerSample) {
     out[i] = (value > 32767 ? value - 65536 : value) / 32768;
   }
   return out;
+}
+
+export function formatTime(samples, rate) {
+  return formatDuration(Math.floor((samples * 1000) / rate));
 }
 
 export function formatDuration(ms) {

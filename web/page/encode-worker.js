@@ -1,13 +1,21 @@
 // opxdec encode in a worker: the core's WAV reader and encoder turn a WAV
-// file into a compressed stream file, block by block, with progress.
+// file into a compressed stream file, block by block, with progress. Any
+// failure, the core's loading included, ends the job with one line.
 import { loadCore, putFile, removeFile } from './core.js';
 
 const corePromise = loadCore();
 
 self.onmessage = async (event) => {
   const { file, quality } = event.data;
-  const core = await corePromise;
-  const path = putFile(core, file.name, await file.arrayBuffer());
+  try {
+    encode(await corePromise, file, await file.arrayBuffer(), quality);
+  } catch (error) {
+    self.postMessage({ type: 'error', error: `opxdec: ${file.name}: ${error.message ?? error}` });
+  }
+};
+
+function encode(core, file, bytes, quality) {
+  const path = putFile(core, file.name, bytes);
   const encoder = new core.WavEncoder(file.name);
   try {
     if (!encoder.open(path, quality)) {
@@ -30,4 +38,4 @@ self.onmessage = async (event) => {
     encoder.delete();
     removeFile(core, path);
   }
-};
+}
