@@ -43,8 +43,8 @@ export const session = { browser: null, url: null };
 
 // A fresh page of the shared browser, ready. The page saves through downloads unless `picker` is 'opfs': then a
 // file picker that hands out files of the origin's private file system stands in for the person's choice.
-export async function openPage({ picker = 'none', url = session.url, context = null } = {}) {
-  const page = await (context ?? session.browser).newPage({ acceptDownloads: true });
+export async function openPage({ picker = 'none', url = session.url, context = null, options = {} } = {}) {
+  const page = await (context ?? session.browser).newPage(context ? {} : { acceptDownloads: true, ...options });
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   await page.addInitScript((mode) => {

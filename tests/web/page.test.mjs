@@ -264,6 +264,36 @@ test('an hour of 44.1 kHz compressed audio opens and plays at once, in bounded m
   assert.ok(peak.resident - first.resident < 32 * 2 ** 20,
             `the renderers grew by ${peak.resident - first.resident} bytes`);
   await page.waitForFunction(() => Number(document.getElementById('position').dataset.sample) > 44000 + 4410);
+  // A person sees samples / rate: an hour, though the module counts 3608181 of its milliseconds.
+  assert.match(await page.textContent('#file-list .entry'), /: 44100 Hz, 4-bit compressed, 1:00:00\.000, 75\.7 MiB$/);
+  assert.equal(await page.textContent('#length'), '1:00:00.000');
+  assert.equal(JSON.parse(await page.textContent('#facts-json')).length_ms, 3608181);
+  await page.click('#play');
+
+  // Three saves of the hour: the browser's memory comes back once the downloads have started.
+  const everyProcess = async () => {
+    await pageMetrics.send('HeapProfiler.collectGarbage');
+    const { processInfo } = await browserMetrics.send('SystemInfo.getProcessInfo');
+    return processInfo.reduce((sum, { id }) => sum + residentBytes(id), residentBytes(browser.process?.()?.pid ?? 0));
+  };
+  const beforeSaves = await everyProcess();
+  let peakSaves = beforeSaves;
+  const saveStarted = Date.now();
+  for (let i = 0; i < 3; ++i) {
+    const [saved] = await Promise.all([page.waitForEvent('download', { timeout: 120000 }), page.click('#save-wav')]);
+    peakSaves = Math.max(peakSaves, await everyProcess());
+    await saved.path();
+    await saved.delete();
+  }
+  const saveMs = Math.round((Date.now() - saveStarted) / 3);
+  await page.waitForTimeout(1500);  // the page lets go of each download's URL a second after it starts
+  const afterSaves = await everyProcess();
+  console.log(`# three saves of the hour: ${saveMs} ms each; the browser's processes resident ${mib(beforeSaves)} MiB ` +
+              `before, at most ${mib(peakSaves)} MiB while saving, ${mib(afterSaves)} MiB after`);
+  assert.ok(afterSaves < beforeSaves * 1.1, `after three saves ${mib(afterSaves)} MiB, before ${mib(beforeSaves)} MiB`);
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+await import('./faults.mjs');
+await import('./features.mjs');

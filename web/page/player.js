@@ -51,6 +51,7 @@ export class Player {
         this.applyVolume();
         node.port.postMessage({ type: 'reset', generation: this.generation });
       } catch (error) {
+        if (this.context !== context) return;  // closed meanwhile, which is what failed the load
         await this.close();
         throw error;
       }
@@ -71,7 +72,8 @@ export class Player {
     const reachedMs = this.stream.setPosition(Math.floor(clamped / this.samplesPerMs));
     this.baseSample = Math.min(reachedMs * this.samplesPerMs, this.totalSamples);
     this.renderedSample = this.baseSample;
-    this.position = this.baseSample;
+    // A seek to the end is at the end, though the module's millisecond may land a few samples before it.
+    this.position = clamped >= this.stopSample ? this.stopSample : this.baseSample;
     this.generation += 1;
     this.finished = false;
     if (this.node) this.node.port.postMessage({ type: 'reset', generation: this.generation });
