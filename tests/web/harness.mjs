@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const kRoot = path.resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
-export const kPage = path.join(kRoot, 'build/web');
+export const kPage = process.env.OPX_WEB_PAGE ?? path.join(kRoot, 'build/web');
 export const kArtifacts = path.join(kRoot, 'build/web-test');
 export const kTool = process.env.OPXDEC ?? path.join(kRoot, 'build/gcc/tools/opxdec');
 
