@@ -1,7 +1,7 @@
 // The page: the list of opened files, the selected stream's facts, waveform,
 // spectrogram, playback and WAV file, the jobs that save and encode, and the
 // encoding of WAV files into streams.
-import { loadCore, openStream, removeFile, formatTime, samplesInFile } from './core.js';
+import { loadCore, openStream, formatTime, samplesInFile } from './core.js';
 import { Player } from './player.js';
 import { Timeline } from './timeline.js';
 import { WorkerJob } from './jobs.js';
@@ -115,7 +115,7 @@ async function openFile(file) {
   }
 }
 
-// Lets go of everything the entry holds: its player, its jobs, its stream and its bytes in the core.
+// Lets go of everything the entry holds: its player, its jobs, its stream and the stream's copy of the bytes.
 function removeEntry(entry) {
   if (current === entry) hide();
   entry.save?.cancel();
@@ -124,7 +124,6 @@ function removeEntry(entry) {
   if (entry.opened) {
     entry.opened.stream.close();
     entry.opened.stream.delete();
-    removeFile(core, entry.opened.path);
     entry.opened = null;
   }
   updateList();
