@@ -6,7 +6,7 @@ import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { kArtifacts, kRoot, download, hostSeek, openPage, positionSample, tool } from './harness.mjs';
+import { kArtifacts, kRoot, download, hostSeek, openPage, positionSample, showFile, tool } from './harness.mjs';
 
 const kSamples = path.join(kRoot, 'samples');
 const sample = (name) => path.join(kSamples, name);
@@ -110,4 +110,30 @@ test('save all: one zip file with each stream\'s WAV; saving into a picked file 
   assert.equal(sha256(Buffer.from(written, 'base64')), digests.get('sweep-22k.wav'));
   assert.deepEqual(picked.problems, []);
   await picked.page.close();
+});
+
+test('encode: a FLAC file is decoded by the browser at its own rate and mixed as opxdec encode does; 96 kHz is offered a resample', async () => {
+  const flac = path.join(kArtifacts, 'stereo-22k.flac');
+  execFileSync('sox', ['-n', '-r', '22050', '-c', '2', '-b', '16', flac, 'synth', '1.5', 'sine', '440', 'sine', '1375',
+                       'remix', '1', '2']);
+  const expected = path.join(kArtifacts, 'stereo-22k-native.opx');
+  tool('encode', '--force', '--quality', '1', '-o', expected, flac);
+  const { page, problems } = await openPage();
+  await page.selectOption('#quality', '1');
+  const encoded = await download(page, () => page.setInputFiles('#wav-input', flac));
+  assert.ok(encoded.equals(readFileSync(expected)), 'the page\'s stream of the FLAC file differs from opxdec encode\'s');
+
+  const high = path.join(kArtifacts, 'high-96k.wav');
+  execFileSync('sox', ['-n', '-r', '96000', '-c', '1', '-b', '16', high, 'synth', '0.5', 'sine', '1000']);
+  await page.setInputFiles('#wav-input', high);
+  const offer = page.getByRole('button', { name: 'Resample to 65535 Hz and encode' });
+  await offer.waitFor();
+  assert.match(await page.textContent('#jobs'), /high-96k\.wav is at 96000 Hz, more than a stream holds/);
+  await download(page, () => offer.click());
+  await page.waitForFunction(() => document.querySelectorAll('#file-list .entry').length === 2);
+  await showFile(page, 'high-96k.opx');
+  assert.match(await page.textContent('#facts'), /65535 Hz/);
+  assert.equal(Math.abs(Number(await page.$eval('#seek', (seek) => seek.max)) - 32768) <= 2, true);
+  assert.deepEqual(problems, []);
+  await page.close();
 });

@@ -8,6 +8,7 @@ import { WorkerJob } from './jobs.js';
 import { drawSpectrogram, drawLegend, clearCanvas } from './draw.js';
 import { canPickFolders, download, pickFile, pickFolder } from './save.js';
 import { storedZip } from './zip.js';
+import { containerRate, decodedWav, flacBits, kMostStreamRate, wavRate } from './audio-input.js';
 
 const $ = (id) => document.getElementById(id);
 const kSeekStepSeconds = 5;
@@ -44,12 +45,15 @@ const formatBytes = (bytes) => (bytes < 1024 ? `${bytes} bytes` : bytes < 1 << 2
                                                                                : `${(bytes / 2 ** 20).toFixed(1)} MiB`);
 const baseName = (name) => name.replace(/\.[^.]*$/, '');
 const fileKey = (file) => `${file.name}|${file.size}|${file.lastModified}`;
+const kStreamNames = /\.(opd|opg|opx)$/i;
+const isAudioToEncode = (file) => !kStreamNames.test(file.name)
+  && (/\.(wav|flac|ogg|oga|opus|mp3|m4a|aac|mp4)$/i.test(file.name) || file.type.startsWith('audio/'));
 
 // `origin`: {key, quality} for a stream encoded in the page, so that the same input at the same quality is the
 // same entry and look-alike names tell their quality.
 async function addStreams(files, origin = null) {
   for (const file of files) {
-    if (/\.wav$/i.test(file.name)) {
+    if (!origin && isAudioToEncode(file)) {
       encodeWav(file);
       continue;
     }
@@ -380,7 +384,9 @@ function encodeWav(file) {
   cancel.setAttribute('aria-label', `Cancel encoding ${file.name}`);
   const queued = { file, quality, waiting };
   cancel.addEventListener('click', () => {
-    encodeQueue.splice(encodeQueue.indexOf(queued), 1);
+    const at = encodeQueue.indexOf(queued);
+    if (at < 0) return;  // already being read; its job has a Cancel of its own
+    encodeQueue.splice(at, 1);
     waiting.remove();
   });
   waiting.append(text, cancel);
@@ -395,12 +401,17 @@ async function encodeNext() {
   encoding = queued ?? null;
   if (!queued) return;
   const { file, quality, waiting } = queued;
-  waiting.remove();
   const label = `Encoding ${file.name} at quality ${quality}`;
-  say(`encoding ${file.name} at quality ${quality}`);
-  const job = new WorkerJob({ script: encodeWorker, name: file.name, label, list: $('jobs') });
   try {
-    const data = await job.start({ file, quality });
+    const input = await encodeInput(queued);
+    waiting.remove();
+    if (!input) {
+      say(`${file.name} not encoded`);
+      return encodeNext();
+    }
+    say(`encoding ${file.name} at quality ${quality}`);
+    const job = new WorkerJob({ script: encodeWorker, name: file.name, label, list: $('jobs') });
+    const data = await job.start({ file: input, name: file.name, quality });
     if (!data) {
       say(`encoding ${file.name} cancelled`);
     } else {
@@ -419,10 +430,47 @@ async function encodeNext() {
       await addStreams([new File([blob], name)], { key: fileKey(file), quality });
     }
   } catch (error) {
+    waiting.remove();
     say(`${file.name} not encoded`);
     reportError(error.message);
   }
   encodeNext();
+}
+
+// The WAV file the core encodes: a WAV file as it is, anything else as the browser decodes it at its own rate; a
+// rate over what a stream holds is resampled to the most it holds if the person asks (else null).
+async function encodeInput({ file, waiting }) {
+  const bytes = await file.arrayBuffer();
+  const view = new DataView(bytes);
+  const ownRate = wavRate(view);
+  const rate = ownRate ?? containerRate(view);
+  if (rate == null) throw new Error(`opxdec: ${file.name}: not audio whose sample rate the page can read`);
+  try {
+    if (rate > kMostStreamRate) {
+      if (!(await offerResample(waiting, file.name, rate))) return null;
+      return await decodedWav(file.name, bytes, kMostStreamRate);
+    }
+    return ownRate != null ? file : await decodedWav(file.name, bytes, rate, flacBits(view));
+  } catch (error) {
+    throw new Error(`opxdec: ${file.name}: ${error.message}`);
+  }
+}
+
+function offerResample(waiting, name, rate) {
+  return new Promise((resolve) => {
+    const text = document.createElement('span');
+    text.textContent = `${name} is at ${rate} Hz, more than a stream holds (${kMostStreamRate} Hz at most).`;
+    const resample = document.createElement('button');
+    resample.type = 'button';
+    resample.textContent = `Resample to ${kMostStreamRate} Hz and encode`;
+    const skip = document.createElement('button');
+    skip.type = 'button';
+    skip.textContent = 'Skip it';
+    resample.addEventListener('click', () => resolve(true));
+    skip.addEventListener('click', () => resolve(false));
+    waiting.replaceChildren(text, resample, skip);
+    resample.focus();
+  });
 }
 
 const timeline = new Timeline({

@@ -1,22 +1,24 @@
 // opxdec encode in a worker: the core's WAV reader and encoder turn a WAV
 // file into a compressed stream file, block by block, with progress. Any
-// failure, the core's loading included, ends the job with one line.
+// failure, the core's loading included, ends the job with one line, which
+// names the file the person gave (`name`: a WAV made from another file keeps
+// that file's name).
 import { loadCore, putFile, removeFile } from './core.js';
 
 const corePromise = loadCore();
 
 self.onmessage = async (event) => {
-  const { file, quality } = event.data;
+  const { file, name = file.name, quality } = event.data;
   try {
-    encode(await corePromise, file, await file.arrayBuffer(), quality);
+    encode(await corePromise, name, await file.arrayBuffer(), quality);
   } catch (error) {
-    self.postMessage({ type: 'error', error: `opxdec: ${file.name}: ${error.message ?? error}` });
+    self.postMessage({ type: 'error', error: `opxdec: ${name}: ${error.message ?? error}` });
   }
 };
 
-function encode(core, file, bytes, quality) {
-  const path = putFile(core, file.name, bytes);
-  const encoder = new core.WavEncoder(file.name);
+function encode(core, name, bytes, quality) {
+  const path = putFile(core, name, bytes);
+  const encoder = new core.WavEncoder(name);
   try {
     if (!encoder.open(path, quality)) {
       self.postMessage({ type: 'error', error: encoder.error() });

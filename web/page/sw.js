@@ -3,7 +3,7 @@
 // with no server. While the server answers, its files are used and kept;
 // when it does not, the cached ones are.
 const kCache = 'opxdec-page';
-const kFiles = ['./', 'index.html', 'style.css', 'app.js', 'core.js', 'draw.js', 'jobs.js', 'player.js',
+const kFiles = ['./', 'index.html', 'style.css', 'app.js', 'audio-input.js', 'core.js', 'draw.js', 'jobs.js', 'player.js',
                 'save.js', 'spectrum.js', 'timeline.js', 'zip.js', 'stream-worker.js', 'encode-worker.js',
                 'feed-worklet.js', 'sw.js', 'opxdec-core.mjs', 'opxdec-core.wasm', 'manifest.webmanifest', 'icon.svg'];
 
