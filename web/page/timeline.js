@@ -160,6 +160,7 @@ export class Timeline {
     const context = canvas.getContext('2d');
     const ratio = canvas.width / Math.max(1, canvas.clientWidth);
     const waveHeight = canvas.height - Math.round(kAxisHeight * ratio);
+    if (canvas.clientWidth === 0 || waveHeight <= 0) return;  // hidden: drawn again when it is shown and sized
     context.fillStyle = kColours.background;
     context.fillRect(0, 0, canvas.width, canvas.height);
     if (!this.layers) this.layers = this.peaks ? this.drawLayers(canvas.width, waveHeight) : null;
