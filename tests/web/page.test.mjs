@@ -158,6 +158,33 @@ test('encode: a generated WAV becomes the bytes of opxdec encode at the same qua
   const encoded = await download(page, () => page.setInputFiles('#wav-input', wavPath));
   assert.ok(encoded.equals(readFileSync(expectedPath)), 'the page\'s stream differs from opxdec encode\'s');
   await page.waitForSelector('#file-list .entry');  // the new stream opens in the page
+
+  // Both cores, with the search kernels on WebAssembly SIMD and the portable one, make the tool's bytes at the
+  // default quality too; Chromium gets the SIMD one.
+  const defaultPath = path.join(kArtifacts, 'generated-native-q4.opx');
+  tool('encode', '--force', '-o', defaultPath, wavPath);
+  const cores = await page.evaluate(async (base64) => {
+    const { loadCore, fastestCore } = await import('./core.js');
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const streams = { fastest: fastestCore() };
+    for (const flavour of ['simd', 'portable']) {
+      const core = await loadCore(flavour);
+      core.FS.writeFile('/generated.wav', bytes);
+      const encoder = new core.WavEncoder('generated.wav');
+      encoder.open('/generated.wav', 4);
+      while (encoder.step() > 0);
+      const stream = encoder.finish();
+      let text = '';
+      for (let at = 0; at < stream.length; at += 32768) text += String.fromCharCode(...stream.subarray(at, at + 32768));
+      streams[flavour] = btoa(text);
+      encoder.delete();
+    }
+    return streams;
+  }, readFileSync(wavPath).toString('base64'));
+  assert.equal(cores.fastest, 'simd');
+  for (const flavour of ['simd', 'portable']) {
+    assert.ok(Buffer.from(cores[flavour], 'base64').equals(readFileSync(defaultPath)), `the ${flavour} core's stream differs`);
+  }
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -2,10 +2,19 @@
 // WAV files into its in-memory file system, for the page and its workers
 // alike. Every stream is opened by the core's own stream code; nothing here
 // reads a stream's bytes.
-import createOpxCore from './opxdec-core.mjs';
+// A function returning a 128-bit vector: only an engine with WebAssembly SIMD validates it.
+const kSimdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65,
+                                   0, 253, 15, 253, 98, 11]);
 
-export function loadCore() {
-  return createOpxCore();
+export const fastestCore = () => (WebAssembly.validate(kSimdProbe) ? 'simd' : 'portable');
+
+// The core with the encoder's search kernels on WebAssembly SIMD where the browser runs it, else the portable
+// one; both give the same bytes.
+export async function loadCore(flavour = fastestCore()) {
+  const { default: createOpxCore } = await import(flavour === 'simd' ? './opxdec-core-simd.mjs' : './opxdec-core.mjs');
+  const core = await createOpxCore();
+  core.flavour = flavour;
+  return core;
 }
 
 let fileCount = 0;
