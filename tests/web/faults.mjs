@@ -19,6 +19,9 @@ test('offline: after one load the page opens, draws, plays, saves, encodes and r
   try {
     const { page, problems } = await openPage({ url: own.url, context });
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 10000 });
+    const manifest = await (await context.newCDPSession(page)).send('Page.getAppManifest');
+    assert.deepEqual(manifest.errors, []);
+    assert.match(manifest.url, /manifest\.webmanifest$/);
     const cached = await page.evaluate(async () => {
       const cache = await caches.open('opxdec-page');
       return (await cache.keys()).map((request) => new URL(request.url).pathname.slice(1));

@@ -108,6 +108,17 @@ test('save all: one zip file with each stream\'s WAV; saving into a picked file 
     return btoa(text);
   });
   assert.equal(sha256(Buffer.from(written, 'base64')), digests.get('sweep-22k.wav'));
+  // Into a picked folder: each stream's WAV file there.
+  await picked.page.setInputFiles('#stream-input', sample('chord-8k.opd'));
+  await picked.page.waitForFunction(() => document.querySelectorAll('#file-list .entry').length === 2);
+  await picked.page.click('#save-folder');
+  await picked.page.waitForFunction(() => /2 WAV files saved into/.test(document.getElementById('messages').textContent));
+  const sizes = await picked.page.evaluate(async () => {
+    const folder = await navigator.storage.getDirectory();
+    const size = async (name) => (await (await folder.getFileHandle(name)).getFile()).size;
+    return [await size('sweep-22k.wav'), await size('chord-8k.wav')];
+  });
+  assert.deepEqual(sizes, [Buffer.from(written, 'base64').length, readFileSync(path.join(folder, 'chord-8k.wav')).length]);
   assert.deepEqual(picked.problems, []);
   await picked.page.close();
 });
@@ -134,6 +145,32 @@ test('encode: a FLAC file is decoded by the browser at its own rate and mixed as
   await showFile(page, 'high-96k.opx');
   assert.match(await page.textContent('#facts'), /65535 Hz/);
   assert.equal(Math.abs(Number(await page.$eval('#seek', (seek) => seek.max)) - 32768) <= 2, true);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the player: Loop plays again from the start, Stop goes back to it, the media session names the stream', async () => {
+  const { page, problems } = await openPage();
+  await page.setInputFiles('#stream-input', sample('chord-8k.opd'));
+  await page.waitForSelector('#stream:not([hidden])');
+  await page.check('#loop');
+  await page.$eval('#seek', (seek) => {
+    seek.value = String(Number(seek.max) - 800);
+    seek.dispatchEvent(new Event('change'));
+  });
+  await page.click('#play');
+  // Past the end and round again, still playing.
+  await page.waitForFunction(() => {
+    const sample = Number(document.getElementById('position').dataset.sample);
+    return sample > 0 && sample < 4000 && document.getElementById('play').textContent === 'Pause';
+  }, null, { timeout: 10000 });
+  await page.click('#mute');
+  assert.equal(await page.getAttribute('#mute', 'aria-pressed'), 'true');
+  await page.click('#stop');
+  assert.equal(await page.textContent('#play'), 'Play');
+  assert.equal(await positionSample(page), 0);
+  const session = await page.evaluate(() => [navigator.mediaSession.metadata?.title, navigator.mediaSession.playbackState]);
+  assert.deepEqual(session, ['chord-8k.opd', 'paused']);
   assert.deepEqual(problems, []);
   await page.close();
 });
