@@ -158,7 +158,11 @@ function show(entry) {
   current = entry;
   entry.button.setAttribute('aria-current', 'true');
   const { facts } = entry.opened;
-  entry.player = new Player(entry.opened.stream, facts, entry.samples, (sample, finished) => clock(entry, sample, finished));
+  entry.player = new Player(entry.opened.stream, facts, entry.samples, (sample, finished) => clock(entry, sample, finished),
+                            (reason) => {
+                              if (current === entry) setPlaying(false);
+                              reportError(`opxdec: ${entry.name}: cannot play: ${reason}`);
+                            });
   entry.player.setVolume(Number($('volume').value), $('mute').getAttribute('aria-pressed') === 'true');
   entry.player.seek(0);
   $('stream').hidden = false;

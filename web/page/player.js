@@ -6,12 +6,14 @@ import { samplesPerModuleMs, toFloats } from './core.js';
 const kLeastContextRate = 3000;
 
 export class Player {
-  // `onClock(sample, finished)` hears the position as the worklet plays; `totalSamples` is what the stream renders.
-  constructor(stream, facts, totalSamples, onClock) {
+  // `onClock(sample, finished)` hears the position as the worklet plays, `onFailure(reason)` that the worklet
+  // stopped on an error (the player is then closed); `totalSamples` is what the stream renders.
+  constructor(stream, facts, totalSamples, onClock, onFailure) {
     this.stream = stream;
     this.facts = facts;
     this.totalSamples = totalSamples;
     this.onClock = onClock;
+    this.onFailure = onFailure;
     this.samplesPerMs = samplesPerModuleMs(facts);
     // Web Audio runs at 3000 Hz and above; a slower stream plays each of its
     // samples several times over.
@@ -45,6 +47,11 @@ export class Player {
           numberOfInputs: 0, outputChannelCount: [1], processorOptions: { sampleRate: rate } });
         const gain = new GainNode(context);
         node.port.onmessage = (event) => this.receive(event.data);
+        node.onprocessorerror = () => {
+          if (this.node !== node) return;
+          this.close();
+          this.onFailure('the audio worklet stopped on an error');
+        };
         node.connect(gain).connect(context.destination);
         this.node = node;
         this.gain = gain;
