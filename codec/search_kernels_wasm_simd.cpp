@@ -64,7 +64,8 @@ struct WasmSimd {
   }
 };
 
-constexpr SearchKernels kWasmSimdKernels{vector_search::Expand<WasmSimd>, vector_search::Continuation<WasmSimd>,
+constexpr SearchKernels kWasmSimdKernels{vector_search::Expand<WasmSimd>,
+                                         vector_search::Continuation<WasmSimd>,
                                          vector_search::CodesWithin<WasmSimd>};
 
 }  // namespace
