@@ -29,7 +29,12 @@ const SearchKernels* FindSearchKernels(SearchInstructions instructions) {
     case SearchInstructions::kAvx2:
       return nullptr;
     case SearchInstructions::kFastest:
+#if defined(OPX_SEARCH_KERNELS_WASM_SIMD)
+      // A WebAssembly module with SIMD runs only where the engine has it.
+      return WasmSimdSearchKernels();
+#else
       return PortableSearchKernels();
+#endif
 #endif
   }
   return PortableSearchKernels();

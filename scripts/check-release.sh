@@ -80,7 +80,15 @@ scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.exe" \
   packaging/windows/opxdec-x64.exe.expected
 echo "=== check: the web page's zip"
 unzip -q "dist/opxdec-${version}-web.zip" -d "$work/web"
-for file in index.html app.js opxdec-core.mjs opxdec-core.wasm; do [ -s "$work/web/$file" ]; done
+for file in index.html app.js opxdec-core.mjs opxdec-core.wasm sw.js manifest.webmanifest icon.svg; do
+  [ -s "$work/web/$file" ]
+done
+# Offline after one load: the service worker caches every file of the zip, and only those.
+cached=$(sed -n "/^const kFiles/,/];/p" "$work/web/sw.js" | grep -o "'[^']*'" | tr -d "'" | grep -v '^\./$' | sort)
+[ "$cached" = "$(cd "$work/web" && find . -type f | sed 's|^\./||' | sort)" ] || {
+  echo "check-release: the web page's service worker does not cache exactly the zip's files" >&2
+  exit 1
+}
 [ "$(head -c 4 "$work/web/opxdec-core.wasm" | od -An -tx1 | tr -d ' ')" = 0061736d ]  # "\0asm"
 # Each program from its own folder, with the module beside it; the prefixes
 # are those of the Windows test builds.

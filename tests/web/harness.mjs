@@ -3,18 +3,19 @@
 // the expected values, and small generated files.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
+import { readFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const kRoot = path.resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
-export const kPage = path.join(kRoot, 'build/web');
+export const kPage = process.env.OPX_WEB_PAGE ?? path.join(kRoot, 'build/web');
 export const kArtifacts = path.join(kRoot, 'build/web-test');
 export const kTool = process.env.OPXDEC ?? path.join(kRoot, 'build/gcc/tools/opxdec');
 
 const kTypes = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.mjs': 'text/javascript',
-                 '.wasm': 'application/wasm' };
+                 '.wasm': 'application/wasm', '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml' };
 
 export async function startServer() {
   const server = createServer(async (request, response) => {
@@ -30,7 +31,54 @@ export async function startServer() {
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+  const stop = () => new Promise((resolve) => {
+    server.closeAllConnections();
+    server.close(resolve);
+  });
+  return { server, url: `http://127.0.0.1:${server.address().port}/`, stop };
+}
+
+// The browser and server every test shares, set by the test file's `before`.
+export const session = { browser: null, url: null };
+
+// A fresh page of the shared browser, ready. The page saves through downloads unless `picker` is 'opfs': then a
+// file picker that hands out files of the origin's private file system stands in for the person's choice.
+export async function openPage({ picker = 'none', url = session.url, context = null, options = {} } = {}) {
+  const page = await (context ?? session.browser).newPage(context ? {} : { acceptDownloads: true, ...options });
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(String(error)));
+  await page.addInitScript((mode) => {
+    if (mode === 'none') {
+      delete window.showSaveFilePicker;
+      delete window.showDirectoryPicker;
+      delete Window.prototype.showSaveFilePicker;
+      delete Window.prototype.showDirectoryPicker;
+    } else {
+      window.showSaveFilePicker = async ({ suggestedName }) =>
+        (await navigator.storage.getDirectory()).getFileHandle(suggestedName, { create: true });
+      window.showDirectoryPicker = async () => navigator.storage.getDirectory();
+    }
+  }, picker);
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready=true]');
+  return { page, problems };
+}
+
+export async function showFile(page, name) {
+  await page.getByRole('button', { name: new RegExp(`^${name.replace('.', '\\.')}[: ]`) }).click();
+  await page.waitForFunction((title) => document.getElementById('stream-title').textContent === title, name);
+}
+
+export async function download(page, click) {
+  const [saved] = await Promise.all([page.waitForEvent('download'), click()]);
+  return readFileSync(await saved.path());
+}
+
+export const positionSample = (page) => page.$eval('#position', (element) => Number(element.dataset.sample));
+
+// Where the module lands for a seek to `ms`, as `opxdec host` replays it.
+export function hostSeek(file, ms) {
+  return JSON.parse(tool('host', '--json', file, `seek:${ms}`).trim().split('\n').at(-1)).result;
 }
 
 export function launchBrowser() {

@@ -5,41 +5,25 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { kArtifacts, kRoot, generatedWav, launchBrowser, startServer, streamHeader, tool } from './harness.mjs';
+import { kArtifacts, kRoot, download, generatedWav, hostSeek, launchBrowser, openPage, positionSample, session, showFile,
+         startServer, streamHeader, tool } from './harness.mjs';
 
 const kSamples = path.join(kRoot, 'samples');
 const sampleNames = readdirSync(kSamples).sort();
-let server, url, browser;
+let server, browser;
 
 before(async () => {
   mkdirSync(kArtifacts, { recursive: true });
+  let url;
   ({ server, url } = await startServer());
   browser = await launchBrowser();
+  Object.assign(session, { browser, url });
 });
 
 after(async () => {
   await browser?.close();
   server?.close();
 });
-
-async function openPage() {
-  const page = await browser.newPage({ acceptDownloads: true });
-  const problems = [];
-  page.on('pageerror', (error) => problems.push(String(error)));
-  await page.goto(url);
-  await page.waitForSelector('body[data-ready=true]');
-  return { page, problems };
-}
-
-async function showFile(page, name) {
-  await page.getByRole('button', { name: new RegExp(`^${name.replace('.', '\\.')}:`) }).click();
-  await page.waitForFunction((title) => document.getElementById('stream-title').textContent === title, name);
-}
-
-async function download(page, click) {
-  const [saved] = await Promise.all([page.waitForEvent('download'), click()]);
-  return readFileSync(await saved.path());
-}
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
@@ -48,7 +32,7 @@ test('every sample: the facts of opxdec info, its WAV bytes, a drawn overview', 
     .filter((line) => line && !line.startsWith('#')).map((line) => line.split(/\s+/).reverse()));
   const { page, problems } = await openPage();
   await page.setInputFiles('#stream-input', sampleNames.map((name) => path.join(kSamples, name)));
-  await page.waitForFunction((count) => document.querySelectorAll('#file-list button').length === count,
+  await page.waitForFunction((count) => document.querySelectorAll('#file-list .entry').length === count,
                              sampleNames.length);
   for (const name of sampleNames) {
     await showFile(page, name);
@@ -90,7 +74,6 @@ function execInSamples(...args) {
   return tool(...args.slice(0, -1), path.join('samples', args.at(-1))).replaceAll('samples/', '');
 }
 
-const positionMs = (page) => page.$eval('#position', (element) => Number(element.dataset.ms));
 
 test('playback: 8-bit data are unsigned, 16-bit data signed little-endian', async () => {
   const { page } = await openPage();
@@ -107,36 +90,38 @@ test('playback: the first second, a seek to the middle and back, pause stops the
   const { page, problems } = await openPage();
   await page.setInputFiles('#stream-input', path.join(kSamples, name));
   await page.waitForSelector('#stream:not([hidden])');
-  const length = JSON.parse(tool('info', '--json', path.join(kSamples, name))).length_ms;
+  const rate = 44100, perMs = 44;  // the module's millisecond: rate div 1000 samples
+  const samples = Number(await page.$eval('#seek', (seek) => seek.max));
   await page.click('#play');
-  await page.waitForFunction(() => Number(document.getElementById('position').dataset.ms) >= 1000, null,
+  await page.waitForFunction((least) => Number(document.getElementById('position').dataset.sample) >= least, rate,
                              { timeout: 10000 });
 
-  for (const target of [Math.floor(length / 2), 0]) {
+  for (const target of [Math.floor(samples / 2), 0]) {
     await page.$eval('#seek', (seek, value) => {
       seek.value = String(value);
       seek.dispatchEvent(new Event('change'));
     }, target);
-    const host = JSON.parse(tool('host', '--json', path.join(kSamples, name), `seek:${target}`).trim().split('\n').at(-1));
-    assert.equal(Number(await page.$eval('#position', (element) => element.dataset.moduleMs)), host.result);
-    const shown = await positionMs(page);
-    assert.ok(shown >= host.result && shown < host.result + 500, `shown ${shown}, module ${host.result}`);
+    const host = hostSeek(path.join(kSamples, name), Math.floor(target / perMs));
+    assert.equal(Number(await page.$eval('#position', (element) => element.dataset.moduleMs)), host);
+    const shown = await positionSample(page);
+    assert.ok(shown >= host * perMs && shown < host * perMs + rate / 2, `shown ${shown}, module ${host} ms`);
   }
-  await page.waitForFunction(() => Number(document.getElementById('position').dataset.ms) >= 300);
+  await page.waitForFunction((least) => Number(document.getElementById('position').dataset.sample) >= least, rate * 0.3);
   await page.click('#play');  // pauses
   await page.waitForTimeout(200);
-  const paused = await positionMs(page);
+  const paused = await positionSample(page);
   await page.waitForTimeout(600);
-  assert.equal(await positionMs(page), paused);
+  assert.equal(await positionSample(page), paused);
 
   // The keys: an arrow moves 5 s from where the clock stands, space plays again.
   await page.focus('#seek');
   await page.keyboard.press('ArrowLeft');
-  const moved = await positionMs(page);
-  assert.equal(moved, Math.max(0, paused - 5000));
+  const moved = await positionSample(page);
+  const landed = Math.max(0, paused - 5 * rate);
+  assert.equal(moved, Math.floor(landed / perMs) * perMs);
   await page.evaluate(() => document.activeElement.blur());
   await page.keyboard.press('Space');
-  await page.waitForFunction((from) => Number(document.getElementById('position').dataset.ms) > from + 200, moved);
+  await page.waitForFunction((from) => Number(document.getElementById('position').dataset.sample) > from + 8820, moved);
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -150,11 +135,13 @@ test('playback of raw 8-bit and 16-bit streams to their end, at the least rate t
     const name = path.basename(file);
     await page.setInputFiles('#stream-input', file);
     await showFile(page, name);
-    const length = JSON.parse(tool('info', '--json', file)).length_ms;
+    const facts = JSON.parse(tool('info', '--json', file));
+    const samples = facts.encoding === '4-bit compressed' ? facts.file_data_bytes * 2
+                                                         : facts.file_data_bytes / (facts.bits_per_sample / 8);
     await page.click('#play');
-    // At the end the page pauses by itself, at the stream's length.
+    // At the end the page pauses by itself, at the stream's last sample.
     await page.waitForFunction(() => document.getElementById('play').textContent === 'Play', null, { timeout: 10000 });
-    assert.equal(await positionMs(page), length, name);
+    assert.equal(await positionSample(page), samples, name);
   }
   assert.deepEqual(problems, []);
   await page.close();
@@ -170,7 +157,34 @@ test('encode: a generated WAV becomes the bytes of opxdec encode at the same qua
   await page.selectOption('#quality', quality);
   const encoded = await download(page, () => page.setInputFiles('#wav-input', wavPath));
   assert.ok(encoded.equals(readFileSync(expectedPath)), 'the page\'s stream differs from opxdec encode\'s');
-  await page.waitForSelector('#file-list button');  // the new stream opens in the page
+  await page.waitForSelector('#file-list .entry');  // the new stream opens in the page
+
+  // Both cores, with the search kernels on WebAssembly SIMD and the portable one, make the tool's bytes at the
+  // default quality too; Chromium gets the SIMD one.
+  const defaultPath = path.join(kArtifacts, 'generated-native-q4.opx');
+  tool('encode', '--force', '-o', defaultPath, wavPath);
+  const cores = await page.evaluate(async (base64) => {
+    const { loadCore, fastestCore } = await import('./core.js');
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const streams = { fastest: fastestCore() };
+    for (const flavour of ['simd', 'portable']) {
+      const core = await loadCore(flavour);
+      core.FS.writeFile('/generated.wav', bytes);
+      const encoder = new core.WavEncoder('generated.wav');
+      encoder.open('/generated.wav', 4);
+      while (encoder.step() > 0);
+      const stream = encoder.finish();
+      let text = '';
+      for (let at = 0; at < stream.length; at += 32768) text += String.fromCharCode(...stream.subarray(at, at + 32768));
+      streams[flavour] = btoa(text);
+      encoder.delete();
+    }
+    return streams;
+  }, readFileSync(wavPath).toString('base64'));
+  assert.equal(cores.fastest, 'simd');
+  for (const flavour of ['simd', 'portable']) {
+    assert.ok(Buffer.from(cores[flavour], 'base64').equals(readFileSync(defaultPath)), `the ${flavour} core's stream differs`);
+  }
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -198,9 +212,10 @@ test('bad files: the tool\'s one line each, and the page goes on', async () => {
   }
   const { page, problems } = await openPage();
   await page.setInputFiles('#stream-input', Object.keys(files).map((name) => path.join(folder, name)));
-  await page.waitForFunction((count) => document.querySelectorAll('#file-list .bad').length === count, expected.length);
-  assert.deepEqual(await page.$$eval('#file-list .bad', (items) => items.map((item) => item.textContent)), expected);
-  assert.deepEqual(await page.$$eval('#errors p', (items) => items.map((item) => item.textContent)), expected);
+  await page.waitForFunction((count) => document.querySelectorAll('#file-list .bad span').length === count, expected.length);
+  assert.deepEqual(await page.$$eval('#file-list .bad span', (items) => items.map((item) => item.textContent)), expected);
+  // The alert says the latest failure once; the list keeps each.
+  assert.equal(await page.textContent('#errors'), expected.at(-1));
   // A file dropped on the page opens as one chosen does.
   const dropped = readFileSync(path.join(kSamples, 'sweep-11k.opg')).toString('base64');
   await page.$eval('#drop-zone', (zone, base64) => {
@@ -241,7 +256,7 @@ test('an hour of 44.1 kHz compressed audio opens and plays at once, in bounded m
   await page.waitForSelector('#stream:not([hidden])');
   const opened = Date.now() - started;
   await page.click('#play');
-  await page.waitForFunction(() => Number(document.getElementById('position').dataset.ms) > 0, null, { timeout: 10000 });
+  await page.waitForFunction(() => Number(document.getElementById('position').dataset.sample) > 0, null, { timeout: 10000 });
   const playing = Date.now() - started;
   await page.waitForSelector('#waveform[data-drawn=true]', { timeout: 120000 });
   const drawn = Number(await page.$eval('#waveform', (canvas) => canvas.dataset.drawMs));
@@ -259,9 +274,9 @@ test('an hour of 44.1 kHz compressed audio opens and plays at once, in bounded m
   // The farthest seek there is: back from near the end decodes the hour again.
   const seekMs = await page.$eval('#seek', (seek) => {
     const started = performance.now();
-    seek.value = String(Number(seek.max) - 10000);
+    seek.value = String(Number(seek.max) - 441000);
     seek.dispatchEvent(new Event('change'));
-    seek.value = '1000';
+    seek.value = '44000';
     seek.dispatchEvent(new Event('change'));
     return Math.round(performance.now() - started);
   });
@@ -275,7 +290,37 @@ test('an hour of 44.1 kHz compressed audio opens and plays at once, in bounded m
   assert.ok(peak.heap - first.heap < 16 * 2 ** 20, `the page's heap grew by ${peak.heap - first.heap} bytes`);
   assert.ok(peak.resident - first.resident < 32 * 2 ** 20,
             `the renderers grew by ${peak.resident - first.resident} bytes`);
-  await page.waitForFunction(() => Number(document.getElementById('position').dataset.ms) > 1100);
+  await page.waitForFunction(() => Number(document.getElementById('position').dataset.sample) > 44000 + 4410);
+  // A person sees samples / rate: an hour, though the module counts 3608181 of its milliseconds.
+  assert.match(await page.textContent('#file-list .entry'), /: 44100 Hz, 4-bit compressed, 1:00:00\.000, 75\.7 MiB$/);
+  assert.equal(await page.textContent('#length'), '1:00:00.000');
+  assert.equal(JSON.parse(await page.textContent('#facts-json')).length_ms, 3608181);
+  await page.click('#play');
+
+  // Three saves of the hour: the browser's memory comes back once the downloads have started.
+  const everyProcess = async () => {
+    await pageMetrics.send('HeapProfiler.collectGarbage');
+    const { processInfo } = await browserMetrics.send('SystemInfo.getProcessInfo');
+    return processInfo.reduce((sum, { id }) => sum + residentBytes(id), residentBytes(browser.process?.()?.pid ?? 0));
+  };
+  const beforeSaves = await everyProcess();
+  let peakSaves = beforeSaves;
+  const saveStarted = Date.now();
+  for (let i = 0; i < 3; ++i) {
+    const [saved] = await Promise.all([page.waitForEvent('download', { timeout: 120000 }), page.click('#save-wav')]);
+    peakSaves = Math.max(peakSaves, await everyProcess());
+    await saved.path();
+    await saved.delete();
+  }
+  const saveMs = Math.round((Date.now() - saveStarted) / 3);
+  await page.waitForTimeout(1500);  // the page lets go of each download's URL a second after it starts
+  const afterSaves = await everyProcess();
+  console.log(`# three saves of the hour: ${saveMs} ms each; the browser's processes resident ${mib(beforeSaves)} MiB ` +
+              `before, at most ${mib(peakSaves)} MiB while saving, ${mib(afterSaves)} MiB after`);
+  assert.ok(afterSaves < beforeSaves * 1.1, `after three saves ${mib(afterSaves)} MiB, before ${mib(beforeSaves)} MiB`);
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+await import('./faults.mjs');
+await import('./features.mjs');

@@ -1,10 +1,20 @@
-// Loading the WebAssembly core and putting files into its in-memory file
-// system, for the page and its workers alike. Every stream is opened by the
-// core's own stream code; nothing here reads a stream's bytes.
-import createOpxCore from './opxdec-core.mjs';
+// Loading the WebAssembly core, handing it a stream file's bytes, and putting
+// WAV files into its in-memory file system, for the page and its workers
+// alike. Every stream is opened by the core's own stream code; nothing here
+// reads a stream's bytes.
+// A function returning a 128-bit vector: only an engine with WebAssembly SIMD validates it.
+const kSimdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65,
+                                   0, 253, 15, 253, 98, 11]);
 
-export function loadCore() {
-  return createOpxCore();
+export const fastestCore = () => (WebAssembly.validate(kSimdProbe) ? 'simd' : 'portable');
+
+// The core with the encoder's search kernels on WebAssembly SIMD where the browser runs it, else the portable
+// one; both give the same bytes.
+export async function loadCore(flavour = fastestCore()) {
+  const { default: createOpxCore } = await import(flavour === 'simd' ? './opxdec-core-simd.mjs' : './opxdec-core.mjs');
+  const core = await createOpxCore();
+  core.flavour = flavour;
+  return core;
 }
 
 let fileCount = 0;
@@ -28,23 +38,30 @@ export function removeFile(core, path) {
   }
 }
 
-// Opens `name` with `bytes`; returns {stream, facts, text, path} or {error}.
+// Opens `name` with `bytes` (an ArrayBuffer), which the core reads from its
+// own memory; returns {stream, facts, text} or {error}.
 export function openStream(core, name, bytes) {
-  const path = putFile(core, name, bytes);
   const stream = new core.Stream(name);
-  if (!stream.open(path)) {
+  if (!stream.open(new Uint8Array(bytes))) {
     const error = stream.error();
     stream.delete();
-    removeFile(core, path);
     return { error };
   }
-  return { stream, path, facts: JSON.parse(stream.infoJson()), json: stream.infoJson(), text: stream.infoText() };
+  return { stream, facts: JSON.parse(stream.infoJson()), json: stream.infoJson(), text: stream.infoText() };
 }
 
-// Samples in the file as the stream renders them, up to its physical end.
+// Samples the stream renders: those of its declared data that the file holds. A header may claim more than the
+// file holds, and a file may hold more than its header declares.
 export function samplesInFile(facts) {
-  if (facts.encoding === '4-bit compressed') return facts.file_data_bytes * 2;
-  return facts.bits_per_sample === 16 ? Math.floor(facts.file_data_bytes / 2) : facts.file_data_bytes;
+  const bytes = Math.min(facts.declared_data_bytes, facts.file_data_bytes);
+  if (facts.encoding === '4-bit compressed') return bytes * 2;
+  return facts.bits_per_sample === 16 ? Math.floor(bytes / 2) : bytes;
+}
+
+// The module counts a millisecond as a whole number of samples (rate div 1000), so its times run fast for a rate
+// that is not a multiple of 1000; the page moves the stream in those units and shows a person samples / rate.
+export function samplesPerModuleMs(facts) {
+  return Math.max(1, Math.floor(facts.sample_rate / 1000));
 }
 
 // Rendered bytes as floats on a full scale of 1: 8-bit data are unsigned,
@@ -62,6 +79,10 @@ export function toFloats(bytes, bitsPerSample) {
     out[i] = (value > 32767 ? value - 65536 : value) / 32768;
   }
   return out;
+}
+
+export function formatTime(samples, rate) {
+  return formatDuration(Math.floor((samples * 1000) / rate));
 }
 
 export function formatDuration(ms) {

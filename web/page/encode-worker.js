@@ -1,14 +1,24 @@
 // opxdec encode in a worker: the core's WAV reader and encoder turn a WAV
-// file into a compressed stream file, block by block, with progress.
+// file into a compressed stream file, block by block, with progress. Any
+// failure, the core's loading included, ends the job with one line, which
+// names the file the person gave (`name`: a WAV made from another file keeps
+// that file's name).
 import { loadCore, putFile, removeFile } from './core.js';
 
 const corePromise = loadCore();
 
 self.onmessage = async (event) => {
-  const { file, quality } = event.data;
-  const core = await corePromise;
-  const path = putFile(core, file.name, await file.arrayBuffer());
-  const encoder = new core.WavEncoder(file.name);
+  const { file, name = file.name, quality } = event.data;
+  try {
+    encode(await corePromise, name, await file.arrayBuffer(), quality);
+  } catch (error) {
+    self.postMessage({ type: 'error', error: `opxdec: ${name}: ${error.message ?? error}` });
+  }
+};
+
+function encode(core, name, bytes, quality) {
+  const path = putFile(core, name, bytes);
+  const encoder = new core.WavEncoder(name);
   try {
     if (!encoder.open(path, quality)) {
       self.postMessage({ type: 'error', error: encoder.error() });
@@ -30,4 +40,4 @@ self.onmessage = async (event) => {
     encoder.delete();
     removeFile(core, path);
   }
-};
+}

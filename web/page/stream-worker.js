@@ -1,31 +1,42 @@
 // Jobs that read a whole stream, off the page's thread: the overview
-// (waveform and spectrogram) and the WAV file. Each job opens its own copy
-// of the file in its own core, renders it from the start, and reports
-// progress as it goes.
-import { loadCore, openStream, samplesInFile, toFloats } from './core.js';
+// (waveform peaks and spectrogram) and the WAV file, whole or a range of it.
+// Each job opens its own copy of the file in its own core, renders it, and
+// reports progress as it goes; any failure ends the job with one line.
+import { loadCore, openStream, samplesInFile, samplesPerModuleMs, toFloats } from './core.js';
 import { spectrumColumn, kSpectrumBins } from './spectrum.js';
+import { Crc32 } from './zip.js';
 
 const kRenderBytes = 1 << 20;  // a multiple of 4, so a compressed stream loses nothing per call
+// Peaks are kept per block of samples, at most this many blocks, so that a zoomed view has detail to show.
+const kMostPeakBlocks = 1 << 17;
 const corePromise = loadCore();
 
 self.onmessage = async (event) => {
-  const { job, file, columns } = event.data;
-  const core = await corePromise;
-  const opened = openStream(core, file.name, await file.arrayBuffer());
-  if (opened.error) {
-    self.postMessage({ type: 'error', error: opened.error });
-    return;
+  const { job, file } = event.data;
+  let opened = null;
+  try {
+    const core = await corePromise;
+    opened = openStream(core, file.name, await file.arrayBuffer());
+    if (opened.error) {
+      self.postMessage({ type: 'error', error: opened.error });
+      return;
+    }
+    if (job === 'overview') overview(opened, event.data.columns);
+    else await wav(core, opened, event.data);
+  } catch (error) {
+    self.postMessage({ type: 'error', error: `opxdec: ${file.name}: ${error.message ?? error}` });
+  } finally {
+    opened?.stream?.close();
+    opened?.stream?.delete();
   }
-  if (job === 'overview') overview(opened, columns);
-  else wav(core, opened);
-  opened.stream.close();
-  opened.stream.delete();
 };
 
 function overview({ stream, facts }, columns) {
   const total = Math.max(1, samplesInFile(facts));
-  const minima = new Float32Array(columns).fill(1);
-  const maxima = new Float32Array(columns).fill(-1);
+  const blockSamples = Math.ceil(total / kMostPeakBlocks);
+  const blocks = Math.ceil(total / blockSamples);
+  const minima = new Float32Array(blocks).fill(1);
+  const maxima = new Float32Array(blocks).fill(-1);
   const spectrogram = new Uint8Array(columns * kSpectrumBins);
   // Each column's spectrum is taken over the window of samples that ends
   // with the column's last sample (windows overlap on short streams).
@@ -36,15 +47,16 @@ function overview({ stream, facts }, columns) {
   let spectrumColumnDone = 0;
   let nextEnd = columnEnd(0);
   let sample = 0;
+  let block = 0, inBlock = 0;
   let lastReport = 0;
-  for (;;) {
+  while (sample < total) {
     const samples = toFloats(stream.render(kRenderBytes), facts.bits_per_sample);
     if (samples.length === 0) break;
-    for (let i = 0; i < samples.length; ++i, ++sample) {
+    for (let i = 0; i < samples.length && sample < total; ++i, ++sample) {
       const value = samples[i];
-      const column = Math.min(columns - 1, Math.floor((sample * columns) / total));
-      if (value < minima[column]) minima[column] = value;
-      if (value > maxima[column]) maxima[column] = value;
+      if (value < minima[block]) minima[block] = value;
+      if (value > maxima[block]) maxima[block] = value;
+      if (++inBlock === blockSamples) inBlock = 0, ++block;
       recent[sample % windowSize] = value;
       while (sample === nextEnd && spectrumColumnDone < columns) {
         for (let k = 0; k < windowSize; ++k) window[k] = recent[(sample + 1 + k) % windowSize];
@@ -58,25 +70,64 @@ function overview({ stream, facts }, columns) {
       self.postMessage({ type: 'progress', done: sample / total });
     }
   }
-  for (let column = 0; column < columns; ++column) {
-    if (minima[column] > maxima[column]) minima[column] = maxima[column] = 0;
+  for (let at = 0; at < blocks; ++at) {
+    if (minima[at] > maxima[at]) minima[at] = maxima[at] = 0;
   }
-  self.postMessage({ type: 'overview', minima, maxima, spectrogram, bins: kSpectrumBins, samples: sample },
+  self.postMessage({ type: 'done', minima, maxima, blockSamples, spectrogram, bins: kSpectrumBins, samples: sample },
                    [minima.buffer, maxima.buffer, spectrogram.buffer]);
 }
 
-function wav(core, { stream, facts }) {
-  const total = Math.max(1, facts.file_data_bytes * (facts.encoding === '4-bit compressed' ? 4 : 1));
-  const parts = [];
+// The WAV file `opxdec decode` writes, with `--start startMs --end endMs` when they are given: straight into the
+// file `handle` names as it is rendered (so it costs no more memory than playing), else into a Blob; with
+// `withCrc`, also the file's CRC-32 for a zip file.
+async function wav(core, { stream, facts }, { handle, startMs, endMs, withCrc }) {
+  const bytesPerSample = facts.bits_per_sample / 8;
+  let limit = Infinity;
+  if (startMs != null) stream.setPosition(startMs);
+  if (endMs != null) limit = bytesPerSample * samplesPerModuleMs(facts) * (endMs - (startMs ?? 0));
+  const expected = Math.max(1, Math.min(limit, samplesInFile(facts) * bytesPerSample));
+  const headerSize = core.wavHeader(facts.sample_rate, facts.bits_per_sample, 0).length;
+  const writable = handle ? await handle.createWritable() : null;
+  if (writable) await writable.write(new Uint8Array(headerSize));
+  // The header's data size is known at the end; the CRC starts from the size the file's facts predict.
+  const crc = withCrc ? new Crc32() : null;
+  const predicted = startMs == null && endMs == null ? samplesInFile(facts) * bytesPerSample : -1;
+  crc?.add(core.wavHeader(facts.sample_rate, facts.bits_per_sample, Math.max(0, predicted)));
+  let blob = new Blob([]);
   let bytes = 0;
-  for (;;) {
-    const chunk = stream.render(kRenderBytes);
+  while (bytes < limit) {
+    let chunk = stream.render(kRenderBytes);
     if (chunk.length === 0) break;
-    parts.push(chunk.slice());
+    if (chunk.length > limit - bytes) chunk = chunk.subarray(0, limit - bytes);
     bytes += chunk.length;
-    self.postMessage({ type: 'progress', done: bytes / total });
+    // The chunk is a view of the core's memory: the writer and the Blob each take a copy.
+    if (writable) await writable.write(chunk.slice());
+    else blob = new Blob([blob, chunk]);
+    crc?.add(chunk);
+    self.postMessage({ type: 'progress', done: Math.min(1, bytes / expected) });
   }
   const header = core.wavHeader(facts.sample_rate, facts.bits_per_sample, bytes);
-  if (core.wavPadding(bytes) !== 0) parts.push(new Uint8Array(1));
-  self.postMessage({ type: 'wav', parts: [header, ...parts], bytes }, [header.buffer, ...parts.map((part) => part.buffer)]);
+  const padding = new Uint8Array(core.wavPadding(bytes));
+  if (writable) {
+    await writable.write(padding);
+    await writable.write({ type: 'write', position: 0, data: header });
+    await writable.close();
+    self.postMessage({ type: 'done', bytes });
+  } else {
+    const file = new Blob([header, blob, padding], { type: 'audio/wav' });
+    let digest;
+    if (crc) {
+      crc.add(padding);
+      digest = bytes === predicted ? crc.digest() : await crcOf(file);
+    }
+    self.postMessage({ type: 'done', bytes, blob: file, crc: digest });
+  }
+}
+
+async function crcOf(blob) {
+  const crc = new Crc32();
+  for (let at = 0; at < blob.size; at += kRenderBytes) {
+    crc.add(new Uint8Array(await blob.slice(at, at + kRenderBytes).arrayBuffer()));
+  }
+  return crc.digest();
 }
