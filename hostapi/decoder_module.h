@@ -52,8 +52,10 @@ inline constexpr Result kOutOfMemory = static_cast<Result>(0x8007000Eu);
 inline constexpr Guid kObjectId = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr Guid kDecoderModuleId = {
     0x2F02A4B1, 0xF3FA, 0x4725, {0xAE, 0x31, 0x54, 0xEA, 0x8A, 0x1E, 0xB0, 0x95}};
-inline constexpr Guid kDecoderId = {0xEAEF6826, 0xDE5A, 0x4D10, {0xA1, 0x70, 0x29, 0x6D, 0xB8, 0xC6, 0xFD, 0x53}};
-inline constexpr Guid kHostFileId = {0xC3BCE8C9, 0x3F3E, 0x49D0, {0x82, 0x78, 0x60, 0x14, 0xD9, 0x66, 0x72, 0x74}};
+inline constexpr Guid kDecoderId = {
+    0xEAEF6826, 0xDE5A, 0x4D10, {0xA1, 0x70, 0x29, 0x6D, 0xB8, 0xC6, 0xFD, 0x53}};
+inline constexpr Guid kHostFileId = {
+    0xC3BCE8C9, 0x3F3E, 0x49D0, {0x82, 0x78, 0x60, 0x14, 0xD9, 0x66, 0x72, 0x74}};
 
 // Every object: slots 0 to 2. A new object's count is 1; it is destroyed
 // when Release brings the count to 0.
@@ -114,7 +116,7 @@ struct DecoderModuleInfo {
   Guid plugin_id;
   const char16_t* description;
   const char16_t* copyright;
-  const char16_t* extensions;             // ".aaa/.bbb"
+  const char16_t* extensions;              // ".aaa/.bbb"
   const char16_t* multi_track_extensions;  // those of `extensions` whose files may hold several tracks
   const void* reserved_1;
   const void* reserved_2;

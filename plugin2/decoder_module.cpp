@@ -33,7 +33,8 @@ constexpr hostapi::DecoderModuleInfo kModuleInfo = {
 
 DecoderModule* DecoderModule::Create() { return new (std::nothrow) DecoderModule; }
 
-hostapi::Result OPX_HOSTCALL DecoderModule::QueryInterface(const hostapi::Guid* interface_id, void** object_out) {
+hostapi::Result OPX_HOSTCALL DecoderModule::QueryInterface(const hostapi::Guid* interface_id,
+                                                           void** object_out) {
   if (object_out == nullptr) return hostapi::kInvalidArgument;
   if (hostapi::SameId(interface_id, hostapi::kObjectId) ||
       hostapi::SameId(interface_id, hostapi::kDecoderModuleId)) {

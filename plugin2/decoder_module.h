@@ -25,11 +25,13 @@ class DecoderModule final : public hostapi::DecoderModuleInterface {
   // are not needed (the stored format is the most precise one there is) and
   // the folder is not used.
   std::uint32_t OPX_HOSTCALL Open(const hostapi::MediaInfo* request, hostapi::HostFile* file,
-                                  hostapi::HostFolder* folder, hostapi::DecoderInterface** decoder_out) override;
+                                  hostapi::HostFolder* folder,
+                                  hostapi::DecoderInterface** decoder_out) override;
   // There are no settings.
   std::int32_t OPX_HOSTCALL EnumConfig(hostapi::SettingsEnumerator* enumerator) override;
-  std::uint32_t OPX_HOSTCALL ApplyConfig(const char16_t* section, const char16_t* key, std::int64_t integer_value,
-                                         double float_value, const char16_t* text_value) override;
+  std::uint32_t OPX_HOSTCALL ApplyConfig(const char16_t* section, const char16_t* key,
+                                         std::int64_t integer_value, double float_value,
+                                         const char16_t* text_value) override;
 
  private:
   DecoderModule() = default;

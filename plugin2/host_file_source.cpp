@@ -2,12 +2,21 @@
 
 namespace opx {
 
+// A host's read that brings fewer bytes than asked should mean the end of
+// the file, but a short read inside it would otherwise end a render early or
+// leave a header half read, so the rest is asked for until a read brings
+// nothing: at the end of the file that is one call more.
 std::uint32_t HostFileSource::Read(void* destination, std::uint32_t count) {
-  if (past_the_end_ || count == 0) return 0;
-  const std::uint32_t read = file_.Read(destination, count);
-  const std::uint32_t kept = read <= count ? read : count;
-  offset_ += kept;
-  return kept;
+  if (past_the_end_) return 0;
+  auto* bytes = static_cast<std::uint8_t*>(destination);
+  std::uint32_t done = 0;
+  while (done < count) {
+    const std::uint32_t read = file_.Read(bytes + done, count - done);
+    if (read == 0) break;
+    done += read <= count - done ? read : count - done;
+  }
+  offset_ += done;
+  return done;
 }
 
 bool HostFileSource::Seek(std::uint64_t offset) {

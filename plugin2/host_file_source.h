@@ -15,7 +15,8 @@ class HostFileSource final : public ByteSource {
   // `file` must outlive the source; the source takes no reference of its own.
   explicit HostFileSource(hostapi::HostFile& file) : file_(file) {}
 
-  // Never more than `count`, whatever the host's read reports.
+  // Up to `count` bytes, over the host's short reads; never more than
+  // `count`, whatever the host's read reports.
   std::uint32_t Read(void* destination, std::uint32_t count) override;
   // A move the host refuses past the end of its file still succeeds, and
   // reads from there bring nothing, as the stream expects of every source.

@@ -49,9 +49,11 @@ bool TrackDecoder::ReadHeaderOnly() {
   return CheckHeader(header_) == HeaderCheck::kValid;
 }
 
-hostapi::Result OPX_HOSTCALL TrackDecoder::QueryInterface(const hostapi::Guid* interface_id, void** object_out) {
+hostapi::Result OPX_HOSTCALL TrackDecoder::QueryInterface(const hostapi::Guid* interface_id,
+                                                          void** object_out) {
   if (object_out == nullptr) return hostapi::kInvalidArgument;
-  if (hostapi::SameId(interface_id, hostapi::kObjectId) || hostapi::SameId(interface_id, hostapi::kDecoderId)) {
+  if (hostapi::SameId(interface_id, hostapi::kObjectId) ||
+      hostapi::SameId(interface_id, hostapi::kDecoderId)) {
     AddRef();
     *object_out = static_cast<hostapi::DecoderInterface*>(this);
     return hostapi::kOk;
@@ -60,7 +62,9 @@ hostapi::Result OPX_HOSTCALL TrackDecoder::QueryInterface(const hostapi::Guid* i
   return hostapi::kNoInterface;
 }
 
-std::uint32_t OPX_HOSTCALL TrackDecoder::AddRef() { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
+std::uint32_t OPX_HOSTCALL TrackDecoder::AddRef() {
+  return references_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 std::uint32_t OPX_HOSTCALL TrackDecoder::Release() {
   const std::uint32_t left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -75,7 +79,8 @@ std::uint32_t OPX_HOSTCALL TrackDecoder::Select(std::uint32_t track, const hosta
     return track == 0 ? hostapi::kWholeFileRefused : 0;
   }
   // A host may render right after Select, without a seek first.
-  if (stream_ != nullptr && (holds_sample_ || past_the_length_ || stream_->sample_position() != 0)) Seek(0, 0);
+  if (stream_ != nullptr && (holds_sample_ || past_the_length_ || stream_->sample_position() != 0))
+    Seek(0, 0);
   media_info_ = DescribeTrack(header_);
   if (info_out != nullptr) *info_out = &media_info_;
   return 1;

@@ -12,7 +12,8 @@ hostapi::MediaInfo DescribeTrack(const StreamHeader& header) {
   info.bits_per_sample = static_cast<std::int32_t>(header.bits_per_sample());
   info.channels = 1;
   // At most 2^33 samples, so the product stays far below 2^64.
-  if (info.sample_rate != 0) info.length = DeclaredSamples(header) * hostapi::kTicksPerSecond / info.sample_rate;
+  if (info.sample_rate != 0)
+    info.length = DeclaredSamples(header) * hostapi::kTicksPerSecond / info.sample_rate;
   // A sample-exact seek costs what any other does, so every precision is met.
   info.seek_precision = hostapi::kSeekToTheSample | hostapi::kSeekAccurately | hostapi::kSeekRoughly;
   return info;

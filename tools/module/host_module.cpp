@@ -52,6 +52,10 @@ std::unique_ptr<HostModule> HostModule::Load(const std::string& path) {
     return nullptr;
   }
   module->record_ = module->loader_.record();
+  if (module->record_ == nullptr) {
+    ReportFileError(file, "cannot load the module: a module of the newer interface");
+    return nullptr;
+  }
   return module;
 }
 
