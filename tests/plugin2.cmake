@@ -25,3 +25,15 @@ else()
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-dll.sh elf ${CMAKE_NM} $<TARGET_FILE:opxdec2_module>
                    ${PROJECT_SOURCE_DIR}/plugin2/opxdec2.so.expected)
 endif()
+
+if(WIN32)
+  # A misaligned stack is a 32-bit host's habit only.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(opx_misaligned_call2)
+  else()
+    set(opx_misaligned_call2 support/plugin_misaligned_call.cpp)
+  endif()
+  opx_add_test(plugin2_windows_tests SOURCES plugin2_windows_test.cpp ${opx_misaligned_call2}
+               LIBS opx_plugin2_test_support opx_plugin_test_support version)
+  add_dependencies(plugin2_windows_tests opxdec2_module)
+endif()

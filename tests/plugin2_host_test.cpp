@@ -85,7 +85,8 @@ Play PlayToTheEnd(void* decoder, std::uint32_t frame_bytes) {
       ADD_FAILURE() << "rendered " << got << " of " << frames;
       break;
     }
-    play.bytes.insert(play.bytes.end(), block.begin(), block.begin() + std::ptrdiff_t{got} * frame_bytes);
+    play.bytes.insert(play.bytes.end(), block.begin(),
+                      block.begin() + static_cast<std::ptrdiff_t>(std::size_t{got} * frame_bytes));
     if (got < frames) {
       play.results.push_back(DecoderCalls::Render(decoder, block.data(), 4096));
       break;
@@ -103,7 +104,7 @@ TEST_F(Module2Host, PlaysEveryEncodingOverAFileAndOverMemoryAsTheStreamDoes) {
     const std::uint32_t frame_bytes = FrameBytes(c);
     Bytes expected = test::RenderedDirectly(file);
     const std::uint64_t frames = expected.size() / frame_bytes;
-    expected.resize(frames * frame_bytes);  // the decoder renders whole frames only
+    expected.resize(static_cast<std::size_t>(frames * frame_bytes));  // the decoder renders whole frames only
     for (const bool over_memory : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (over_memory ? ", over memory" : ", over a file"));
       std::optional<TestHostFile> held;

@@ -79,7 +79,7 @@ std::uint32_t TestHostFile::ReadAt(std::uint8_t* buffer, std::uint32_t size) {
   if (from_file_) {
     in_.clear();
     in_.seekg(static_cast<std::streamoff>(position_));
-    in_.read(reinterpret_cast<char*>(buffer), count);
+    in_.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
     return static_cast<std::uint32_t>(in_.gcount());
   }
   std::memcpy(buffer, bytes_.data() + position_, count);
