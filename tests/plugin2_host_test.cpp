@@ -132,8 +132,8 @@ TEST_F(Module2Host, PlaysEveryEncodingOverAFileAndOverMemoryAsTheStreamDoes) {
       EXPECT_EQ(info->bits_per_sample, static_cast<std::int32_t>(8 * frame_bytes));
       EXPECT_EQ(info->channels, 1u);
       EXPECT_EQ(info->speaker_layout, 0u);
-      EXPECT_EQ(info->length, frames * 10'000'000 / rate);
-      EXPECT_EQ(info->loop_length, 0u);
+      EXPECT_EQ(std::uint64_t{info->length}, frames * 10'000'000 / rate);
+      EXPECT_EQ(std::uint64_t{info->loop_length}, 0u);
       EXPECT_EQ(info->frames_per_render, 0u);
       EXPECT_NE(info->seek_precision & hostapi::kSeekToTheSample, 0u);
 

@@ -16,7 +16,7 @@ const void* Address(Function function) {
 template <typename Result, typename... Arguments>
 Result CallSlot(void* object, std::size_t slot, Arguments... arguments) {
   using Function = Result(OPX_HOSTCALL*)(void*, Arguments...);
-  return reinterpret_cast<Function>(SlotAddress(object, slot))(object, arguments...);
+  return reinterpret_cast<Function>(const_cast<void*>(SlotAddress(object, slot)))(object, arguments...);
 }
 
 }  // namespace
