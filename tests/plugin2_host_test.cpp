@@ -25,6 +25,26 @@ using test::TestHostFile;
 
 class Module2Host : public test::LoadedModule2Test {};
 
+void HostFileDeclarationCallsUnusedSlots(hostapi::HostFile& file) {
+  hostapi::HostFile* clone = &file;
+  EXPECT_EQ(file.CreateClone(&clone), 0);
+  EXPECT_EQ(clone, nullptr);
+  char16_t name[16];
+  EXPECT_EQ(file.GetFileName(name, sizeof name), 22u);
+  EXPECT_EQ(std::u16string(name), u"stream.opx");
+  const char16_t* wide = u"";
+  EXPECT_EQ(file.GetRealFileW(&wide), 0);
+  EXPECT_EQ(wide, nullptr);
+  const char* narrow = "";
+  EXPECT_EQ(file.GetRealFileA(&narrow), 0);
+  EXPECT_EQ(narrow, nullptr);
+  const std::uint8_t* whole = nullptr;
+  std::size_t size = 1;
+  EXPECT_EQ(file.GetBuffer(&whole, &size), 0);
+  EXPECT_EQ(size, 0u);
+  file.Abort();
+}
+
 std::u16string Text(const char16_t* text) { return text != nullptr ? std::u16string(text) : u"(null)"; }
 
 TEST_F(Module2Host, ProbingFindsTheModuleAndItsDescription) {
@@ -62,6 +82,29 @@ TEST_F(Module2Host, ProbingFindsTheModuleAndItsDescription) {
   EXPECT_EQ(ModuleCalls::AddRef(module_), 3u);
   EXPECT_EQ(ModuleCalls::Release(module_), 2u);
   EXPECT_EQ(ModuleCalls::Release(module_), 1u);
+}
+
+// The module reaches the host's file through hostapi's declaration: each of
+// its methods must land in the slot the host put it in.
+TEST(HostFileDeclaration, EachMethodCallsTheHostsSlot) {
+  TestHostFile host_file(test::MakeStream(0x00, 0, test::SeededBytes(100, 4)));
+  hostapi::HostFile& file = *host_file.file();
+  void* same = nullptr;
+  EXPECT_EQ(file.QueryInterface(&hostapi::kHostFileId, &same), hostapi::kOk);
+  EXPECT_EQ(same, &file);
+  EXPECT_EQ(file.AddRef(), 3u);
+  EXPECT_EQ(file.Release(), 2u);
+  EXPECT_EQ(file.Release(), 1u);
+  EXPECT_EQ(file.GetSize(), 128u);
+  EXPECT_EQ(file.Seek(100, hostapi::kFromBeginning), 100u);
+  EXPECT_EQ(file.Seek(-8, hostapi::kFromEnd), 120u);
+  EXPECT_EQ(file.Seek(2, hostapi::kFromCurrent), 122u);
+  std::uint8_t bytes[10];
+  EXPECT_EQ(file.Read(bytes, sizeof bytes), 6u);
+  EXPECT_EQ(host_file.reads(), 1);
+  EXPECT_EQ(host_file.misuses(), 0);
+  HostFileDeclarationCallsUnusedSlots(file);
+  EXPECT_EQ(host_file.misuses(), 6) << "clone, name, two paths, buffer and abort, each once";
 }
 
 // Render sizes from 1 frame to 65536, in an order that leaves the stream at

@@ -125,13 +125,13 @@ std::uint64_t OPX_HOSTCALL TestHostFile::Seek(void* self, std::int64_t offset, s
 std::uint64_t OPX_HOSTCALL TestHostFile::GetSize(void* self) { return Of(self).Size(); }
 
 std::int32_t OPX_HOSTCALL TestHostFile::CreateClone(void* self, void** clone_out) {
-  Of(self);
+  ++Of(self).misuses_;
   if (clone_out != nullptr) *clone_out = nullptr;
   return 0;
 }
 
 std::uint32_t OPX_HOSTCALL TestHostFile::GetFileName(void* self, char16_t* buffer, std::uint32_t size) {
-  Of(self);
+  ++Of(self).misuses_;
   const char16_t name[] = u"stream.opx";
   if (buffer == nullptr || size < sizeof name) return sizeof name;
   std::memcpy(buffer, name, sizeof name);
@@ -139,20 +139,20 @@ std::uint32_t OPX_HOSTCALL TestHostFile::GetFileName(void* self, char16_t* buffe
 }
 
 std::int32_t OPX_HOSTCALL TestHostFile::GetRealFileW(void* self, const char16_t** path_out) {
-  Of(self);
+  ++Of(self).misuses_;
   if (path_out != nullptr) *path_out = nullptr;
   return 0;
 }
 
 std::int32_t OPX_HOSTCALL TestHostFile::GetRealFileA(void* self, const char** path_out) {
-  Of(self);
+  ++Of(self).misuses_;
   if (path_out != nullptr) *path_out = nullptr;
   return 0;
 }
 
 std::int32_t OPX_HOSTCALL TestHostFile::GetBuffer(void* self, const std::uint8_t** bytes_out,
                                                   std::size_t* size_out) {
-  Of(self);
+  ++Of(self).misuses_;
   if (bytes_out != nullptr) *bytes_out = nullptr;
   if (size_out != nullptr) *size_out = 0;
   return 0;

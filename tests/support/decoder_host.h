@@ -44,7 +44,10 @@ class TestHostFile {
   std::uint32_t references() const { return references_; }
   int reads() const { return reads_; }
   std::uint64_t bytes_read() const { return bytes_read_; }
-  // Calls made while the count stood at 0, and calls of the host-only Abort.
+  // Calls made while the count stood at 0, calls of the host-only Abort,
+  // and calls of what this module has no use for (a clone, names, paths, the
+  // whole buffer), where a slot out of place in the module's declaration of
+  // the file would land.
   int misuses() const { return misuses_; }
 
  private:
