@@ -111,7 +111,7 @@ int RunHost(const HostOptions& options, const ToolContext& context) {
     ReportFileError(options.dump_path, error);
     return kExitFailure;
   }
-  HostStream stream(module->record());
+  HostStream stream(*module);
   if (!stream.Open(options.file)) {
     ReportFileError(options.file, OpenFailureReason(options.file, module->foreign()));
     return kExitFailure;
