@@ -35,7 +35,7 @@ Bytes PlayToEnd(PcmStream& stream, std::uint32_t block) {
   for (int empty = 0; empty < 2;) {
     const std::uint32_t got = stream.Render(out.data(), block);
     empty = got == 0 ? empty + 1 : 0;
-    played.insert(played.end(), out.begin(), out.begin() + got);
+    played.insert(played.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got));
   }
   return played;
 }
