@@ -80,13 +80,14 @@ TEST(ByteSources, CompressedSeeksLandOnEverySample) {
     const std::uint64_t expected = std::min(target, samples);
     ASSERT_EQ(stream.SeekToSample(target), expected);
     EXPECT_EQ(stream.sample_position(), expected);
-    const auto from = static_cast<std::ptrdiff_t>(2 * expected);
-    const auto until = std::min<std::ptrdiff_t>(from + 10, static_cast<std::ptrdiff_t>(decoded.size()));
     // A held second sample comes first, then whole bytes: 10 bytes from an
     // odd sample, 8 from an even one.
     const std::uint32_t size = target % 2 != 0 ? 10 : 8;
+    const auto from = static_cast<std::size_t>(2 * expected);
+    const std::size_t until = std::min(from + size, decoded.size());
     const Bytes rendered = Render(stream, size);
-    EXPECT_EQ(rendered, Bytes(decoded.begin() + from, decoded.begin() + std::min(until, from + size)));
+    EXPECT_EQ(rendered, Bytes(decoded.begin() + static_cast<std::ptrdiff_t>(from),
+                              decoded.begin() + static_cast<std::ptrdiff_t>(until)));
   }
 
   // A render too small for the held sample brings nothing and keeps it.
