@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hostapi/decoder_module.h"
+#include "platform/file_api.h"
 #include "plugin/module_loader.h"
 #include "stream/pcm_stream.h"
 #include "stream/stream_header.h"
@@ -35,16 +36,18 @@ constexpr std::uint32_t kFramesPerRender = 4096;
 constexpr std::uint32_t kSeeks = 20;
 constexpr std::uint32_t kFramesAfterSeek = 4096;
 
-// The host's file object over a file read with the C library.
+// The host's file object over the platform's file calls, the ones the
+// stream's own file source makes, so that both modules read alike.
 class BenchHostFile final : public hostapi::HostFile {
  public:
-  explicit BenchHostFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
-    if (file_ == nullptr) throw std::runtime_error("cannot open " + path);
-    std::fseek(file_, 0, SEEK_END);
-    size_ = static_cast<std::uint64_t>(std::ftell(file_));
-    std::fseek(file_, 0, SEEK_SET);
+  explicit BenchHostFile(const std::string& path)
+      : file_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    if (file_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+    size_ = SetFilePointer(file_, 0, nullptr, FILE_END);
+    SetFilePointer(file_, 0, nullptr, FILE_BEGIN);
   }
-  ~BenchHostFile() { std::fclose(file_); }
+  ~BenchHostFile() { CloseHandle(file_); }
   BenchHostFile(const BenchHostFile&) = delete;
   BenchHostFile& operator=(const BenchHostFile&) = delete;
 
@@ -56,11 +59,15 @@ class BenchHostFile final : public hostapi::HostFile {
   std::uint32_t OPX_HOSTCALL AddRef() override { return ++references_; }
   std::uint32_t OPX_HOSTCALL Release() override { return --references_; }
   std::uint32_t OPX_HOSTCALL Read(void* buffer, std::uint32_t size) override {
-    return static_cast<std::uint32_t>(std::fread(buffer, 1, size, file_));
+    DWORD read = 0;
+    ReadFile(file_, buffer, size, &read, nullptr);
+    return read;
   }
+  // The hour lies below 2 GiB, within the pointer's 32-bit distance.
   std::uint64_t OPX_HOSTCALL Seek(std::int64_t offset, std::uint32_t origin) override {
     if (origin != hostapi::kFromBeginning || offset < 0 || offset > 0x7FFFFFFF) return hostapi::kFileFailed;
-    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return hostapi::kFileFailed;
+    if (SetFilePointer(file_, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+      return hostapi::kFileFailed;
     return static_cast<std::uint64_t>(offset);
   }
   std::uint64_t OPX_HOSTCALL GetSize() override { return size_; }
@@ -85,7 +92,7 @@ class BenchHostFile final : public hostapi::HostFile {
   std::int32_t OPX_HOSTCALL Abort() override { return 0; }
 
  private:
-  std::FILE* file_;
+  HANDLE file_;
   std::uint64_t size_ = 0;
   std::uint32_t references_ = 1;
 };
@@ -157,11 +164,17 @@ void SeekAround(const Player& player, std::uint8_t* buffer) {
   }
 }
 
+void Measure(const std::string& hour, int rounds);
+
 int Run(int rounds) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "opx_interfaces_bench";
   std::filesystem::create_directories(folder);
-  const std::string hour = WriteHour(folder);
+  Measure(WriteHour(folder), rounds);
+  std::filesystem::remove_all(folder);
+  return 0;
+}
 
+void Measure(const std::string& hour, int rounds) {
   Loaded record_module(OPX_BENCH_MODULE_PATH);
   Loaded decoder_module(OPX_BENCH_MODULE2_PATH);
   const ModuleRecord& record = *record_module.loader_.record();
@@ -230,9 +243,6 @@ int Run(int rounds) {
   decoder->Release();
   module->Release();
   record.close(handle);
-  stream.Close();
-  std::filesystem::remove_all(folder);
-  return 0;
 }
 
 }  // namespace
