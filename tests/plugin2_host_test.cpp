@@ -25,26 +25,6 @@ using test::TestHostFile;
 
 class Module2Host : public test::LoadedModule2Test {};
 
-void HostFileDeclarationCallsUnusedSlots(hostapi::HostFile& file) {
-  hostapi::HostFile* clone = &file;
-  EXPECT_EQ(file.CreateClone(&clone), 0);
-  EXPECT_EQ(clone, nullptr);
-  char16_t name[16];
-  EXPECT_EQ(file.GetFileName(name, sizeof name), 22u);
-  EXPECT_EQ(std::u16string(name), u"stream.opx");
-  const char16_t* wide = u"";
-  EXPECT_EQ(file.GetRealFileW(&wide), 0);
-  EXPECT_EQ(wide, nullptr);
-  const char* narrow = "";
-  EXPECT_EQ(file.GetRealFileA(&narrow), 0);
-  EXPECT_EQ(narrow, nullptr);
-  const std::uint8_t* whole = nullptr;
-  std::size_t size = 1;
-  EXPECT_EQ(file.GetBuffer(&whole, &size), 0);
-  EXPECT_EQ(size, 0u);
-  file.Abort();
-}
-
 std::u16string Text(const char16_t* text) { return text != nullptr ? std::u16string(text) : u"(null)"; }
 
 TEST_F(Module2Host, ProbingFindsTheModuleAndItsDescription) {
@@ -85,9 +65,10 @@ TEST_F(Module2Host, ProbingFindsTheModuleAndItsDescription) {
 }
 
 // The module reaches the host's file through hostapi's declaration: each of
-// its methods must land in the slot the host put it in.
-TEST(HostFileDeclaration, EachMethodCallsTheHostsSlot) {
-  TestHostFile host_file(test::MakeStream(0x00, 0, test::SeededBytes(100, 4)));
+// its methods must land in the slot the host put it in. The host's object is
+// a table of functions without C++ type information, which the sanitizer's
+// check of virtual calls would take for a broken object.
+__attribute__((no_sanitize("vptr"))) void CallEveryMethodThroughTheDeclaration(TestHostFile& host_file) {
   hostapi::HostFile& file = *host_file.file();
   void* same = nullptr;
   EXPECT_EQ(file.QueryInterface(&hostapi::kHostFileId, &same), hostapi::kOk);
@@ -103,8 +84,30 @@ TEST(HostFileDeclaration, EachMethodCallsTheHostsSlot) {
   EXPECT_EQ(file.Read(bytes, sizeof bytes), 6u);
   EXPECT_EQ(host_file.reads(), 1);
   EXPECT_EQ(host_file.misuses(), 0);
-  HostFileDeclarationCallsUnusedSlots(file);
+
+  hostapi::HostFile* clone = &file;
+  EXPECT_EQ(file.CreateClone(&clone), 0);
+  EXPECT_EQ(clone, nullptr);
+  char16_t name[16];
+  EXPECT_EQ(file.GetFileName(name, sizeof name), 22u);
+  EXPECT_EQ(std::u16string(name), u"stream.opx");
+  const char16_t* wide = u"";
+  EXPECT_EQ(file.GetRealFileW(&wide), 0);
+  EXPECT_EQ(wide, nullptr);
+  const char* narrow = "";
+  EXPECT_EQ(file.GetRealFileA(&narrow), 0);
+  EXPECT_EQ(narrow, nullptr);
+  const std::uint8_t* whole = nullptr;
+  std::size_t size = 1;
+  EXPECT_EQ(file.GetBuffer(&whole, &size), 0);
+  EXPECT_EQ(size, 0u);
+  file.Abort();
   EXPECT_EQ(host_file.misuses(), 6) << "clone, name, two paths, buffer and abort, each once";
+}
+
+TEST(HostFileDeclaration, EachMethodCallsTheHostsSlot) {
+  TestHostFile host_file(test::MakeStream(0x00, 0, test::SeededBytes(100, 4)));
+  CallEveryMethodThroughTheDeclaration(host_file);
 }
 
 // Render sizes from 1 frame to 65536, in an order that leaves the stream at
