@@ -16,9 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostapi/decoder_module.h"
@@ -221,9 +223,14 @@ void Measure(const std::string& hour, int rounds) {
     play_record.push_back(Seconds([&] { PlayWhole(through_record, out); }));
     play_decoder.push_back(Seconds([&] { PlayWhole(through_decoder, out); }));
     play_ratio.push_back(play_decoder.back() / play_record.back());
-    seek_stream.push_back(Seconds([&] { SeekAround(stream_itself, out); }));
-    seek_decoder.push_back(Seconds([&] { SeekAround(through_decoder, out); }));
-    seek_record.push_back(Seconds([&] { SeekAround(through_record, out); }));
+    // The seeks in a turning order, so that none always follows a play,
+    // which leaves the others' tables and buffers out of the cache.
+    const std::pair<const Player*, std::vector<double>*> seekers[] = {
+        {&stream_itself, &seek_stream}, {&through_decoder, &seek_decoder}, {&through_record, &seek_record}};
+    for (std::size_t i = 0; i < std::size(seekers); ++i) {
+      const auto& [player, times] = seekers[(i + static_cast<std::size_t>(round)) % std::size(seekers)];
+      times->push_back(Seconds([&, player = player] { SeekAround(*player, out); }));
+    }
     seek_ratio.push_back(seek_decoder.back() / seek_stream.back());
   }
   std::printf("an hour of 44.1 kHz compressed audio, %d rounds side by side (medians)\n", rounds);
