@@ -44,9 +44,8 @@ void* OpenLibrary(const std::string& path, std::string& reason) {
   return reinterpret_cast<void*>(library);
 }
 
-GetModuleFunction FindExport(void* library) {
-  return reinterpret_cast<GetModuleFunction>(
-      reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), kGetModuleExportName)));
+void* FindExport(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
 void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
@@ -66,9 +65,7 @@ void* OpenLibrary(const std::string& path, std::string& reason) {
   return library;
 }
 
-GetModuleFunction FindExport(void* library) {
-  return reinterpret_cast<GetModuleFunction>(dlsym(library, kGetModuleExportName));
-}
+void* FindExport(void* library, const char* name) { return dlsym(library, name); }
 
 void CloseLibrary(void* library) { dlclose(library); }
 
@@ -82,6 +79,7 @@ ModuleLoader::ModuleLoader(ModuleLoader&& other) noexcept
     : library_(std::exchange(other.library_, nullptr)),
       get_module_(std::exchange(other.get_module_, nullptr)),
       record_(std::exchange(other.record_, nullptr)),
+      create_instance_(std::exchange(other.create_instance_, nullptr)),
       error_(std::move(other.error_)) {}
 
 ModuleLoader& ModuleLoader::operator=(ModuleLoader&& other) noexcept {
@@ -90,6 +88,7 @@ ModuleLoader& ModuleLoader::operator=(ModuleLoader&& other) noexcept {
     library_ = std::exchange(other.library_, nullptr);
     get_module_ = std::exchange(other.get_module_, nullptr);
     record_ = std::exchange(other.record_, nullptr);
+    create_instance_ = std::exchange(other.create_instance_, nullptr);
     error_ = std::move(other.error_);
   }
   return *this;
@@ -116,9 +115,15 @@ bool ModuleLoader::Load(const std::string& path) {
 #endif
     return false;
   }
-  get_module_ = FindExport(library_);
+  // A module that offers both interfaces is driven through the newer one,
+  // as hosts that know it do.
+  create_instance_ = reinterpret_cast<hostapi::CreateInstanceFunction>(
+      FindExport(library_, hostapi::kCreateInstanceExportName));
+  if (create_instance_ != nullptr) return true;
+  get_module_ = reinterpret_cast<GetModuleFunction>(FindExport(library_, kGetModuleExportName));
   if (get_module_ == nullptr) {
-    error_ = std::string("no ") + kGetModuleExportName + " export";
+    error_ =
+        std::string("no ") + hostapi::kCreateInstanceExportName + " or " + kGetModuleExportName + " export";
     Unload();
     return false;
   }
@@ -136,6 +141,7 @@ void ModuleLoader::Unload() {
   library_ = nullptr;
   get_module_ = nullptr;
   record_ = nullptr;
+  create_instance_ = nullptr;
 }
 
 }  // namespace opx

@@ -72,9 +72,11 @@ fi
 echo "=== check: the zip"
 unzip -q "$zip" -d "$work/zip"
 [ "$(cd "$work/zip" && find . -type f | sort | tr '\n' ' ')" = \
-  "./LICENSE ./README.txt ./x64/opxdec.exe ./x64/opxdec.kpi ./x86/opxdec.exe ./x86/opxdec.kpi " ]
+  "./LICENSE ./README.txt ./x64/opxdec.exe ./x64/opxdec.kpi ./x64/opxdec2.kpi ./x86/opxdec.exe ./x86/opxdec.kpi ./x86/opxdec2.kpi " ]
 scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.kpi" plugin/opxdec.kpi.expected
 scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.kpi" plugin/opxdec-x64.kpi.expected
+scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec2.kpi" plugin2/opxdec2.kpi.expected
+scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec2.kpi" plugin2/opxdec2-x64.kpi.expected
 scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.exe" packaging/windows/opxdec-x86.exe.expected
 scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.exe" \
   packaging/windows/opxdec-x64.exe.expected
@@ -99,6 +101,11 @@ for arch in x86 x64; do
   (cd "$work/zip/$arch" && "$top/${wine[0]}" "${wine[@]:1}" ./opxdec.exe decode -d "$work/$arch-out" \
     "${samples[@]/#/$top/}")
   check_digests "$work/$arch-out"
-  echo "$arch/opxdec.exe converts the samples to the committed digests"
+  # The same through the module of the newer interface beside it.
+  mkdir "$work/$arch-out2"
+  (cd "$work/zip/$arch" && "$top/${wine[0]}" "${wine[@]:1}" ./opxdec.exe --module opxdec2.kpi decode \
+    -d "$work/$arch-out2" "${samples[@]/#/$top/}")
+  check_digests "$work/$arch-out2"
+  echo "$arch/opxdec.exe converts the samples to the committed digests, through opxdec.kpi and opxdec2.kpi"
 done
 echo "release checked: $zip $deb"

@@ -2,7 +2,7 @@
 # release.sh [--build-root DIR] [--out DIR]
 # Builds the release from the committed tree (HEAD, never uncommitted
 # changes) and writes into OUT (default dist/):
-#   opxdec-VERSION-windows.zip   x86/ and x64/ opxdec.kpi and opxdec.exe, README.txt, LICENSE
+#   opxdec-VERSION-windows.zip   x86/ and x64/ opxdec.kpi, opxdec2.kpi and opxdec.exe, README.txt, LICENSE
 #   opxdec_VERSION-1_amd64.deb   the tool, the native module, the manual page
 #   opxdec-VERSION-web.zip       the web page, to serve from any folder
 #   SHA256SUMS                   over all three
@@ -55,7 +55,7 @@ build() {
   echo "=== release: $name"
   cmake -S "$source" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOPX_BUILD_TESTS=OFF -DOPX_WERROR=ON \
     -DCMAKE_C_FLAGS="${CFLAGS:-} $map" -DCMAKE_CXX_FLAGS="${CXXFLAGS:-} $map" "$@" >/dev/null
-  cmake --build "$dir" --target opxdec opxdec_module
+  cmake --build "$dir" --target opxdec opxdec_module opxdec2_module
 }
 
 build x86 -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake"
@@ -82,6 +82,7 @@ for arch in x86 x64; do
   mkdir -p "$windows/$arch"
   prefix=$([ $arch = x86 ] && echo i686 || echo x86_64)-w64-mingw32
   cp "$build_root/$arch/plugin/opxdec.kpi" "$windows/$arch/"
+  cp "$build_root/$arch/plugin2/opxdec2.kpi" "$windows/$arch/"
   "$prefix-strip" -o "$windows/$arch/opxdec.exe" "$build_root/$arch/tools/opxdec.exe"
 done
 fill packaging/windows/README.txt | sed 's/$/\r/' >"$windows/README.txt"

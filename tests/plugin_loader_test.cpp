@@ -34,7 +34,7 @@ TEST(ModuleLoader, NamesWhyAFileIsNotAModule) {
       {dir.Write("text.kpi", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e', '\n'}),
        "not a loadable module ("},
       {dir.path().string(), "not a loadable module ("},
-      {OPX_TEST_MODULE_WITHOUT_EXPORT_PATH, "no kmp_GetTestModule export"},
+      {OPX_TEST_MODULE_WITHOUT_EXPORT_PATH, "no kpi_CreateInstance or kmp_GetTestModule export"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

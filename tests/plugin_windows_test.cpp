@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "hostapi/module_identity.h"
 #include "platform/win32.h"
-#include "plugin/module_identity.h"
 #include "tests/support/plugin_host.h"
 #include "tests/support/plugin_module_fixture.h"
 #if defined(__i386__)

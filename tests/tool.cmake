@@ -16,13 +16,14 @@ set(opx_tool_test_command
     ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tool_cli_test.py
     --opxdec $<TARGET_FILE:opxdec> --reference $<TARGET_FILE:tool_core_reference>
     --make-samples $<TARGET_FILE:opxdec_make_samples> --module $<TARGET_FILE:opxdec_module>
+    --module2 $<TARGET_FILE:opxdec2_module>
     --samples ${PROJECT_SOURCE_DIR}/samples --digests ${CMAKE_CURRENT_SOURCE_DIR}/tool_sample_wavs.sha256
     --version ${PROJECT_VERSION}
     "--emulator=${opx_tool_emulator}")
 
 # One CTest test per group, so that they run side by side.
-foreach(group SamplesTest DecodeTest HostTest InfoTest BadInputTest OutputsTest SignalsTest ModuleTest NamesTest
-              FormatsTest)
+foreach(group SamplesTest DecodeTest HostTest InfoTest BadInputTest OutputsTest SignalsTest ModuleTest Module2Test
+              NamesTest FormatsTest)
   add_test(NAME tool_cli.${group} COMMAND ${opx_tool_test_command} ${group})
   set_tests_properties(tool_cli.${group} PROPERTIES TIMEOUT 600)
 endforeach()

@@ -8,7 +8,7 @@ to the committed digests, on every build: the native and the Windows program
 therefore write the same bytes.
 
     tool_cli_test.py --opxdec EXE --reference EXE --make-samples EXE
-                     --samples DIR --digests FILE --module FILE --version X.Y
+                     --samples DIR --digests FILE --module FILE --module2 FILE --version X.Y
                      [--emulator 'PROGRAM|ARG...'] [unittest arguments]
 
 --write-digests rewrites the digest file from the program under test.
@@ -924,6 +924,41 @@ class FormatsTest(Folder):
                 self.assertEqual(b"libsndfile.so" in completed.stderr, loaded)
 
 
+class Module2Test(Folder):
+    """The tool driving a module of the newer decoder interface (opxdec2)."""
+
+    def test_every_file_converts_as_through_the_default_module(self):
+        paths = [sample(n) for n in sample_names()]
+        paths += [self.write(name, data) for name, data in FIXTURES.items() if name != "long-claim.opd"]
+        for path in paths:
+            with self.subTest(path=os.path.basename(path)):
+                expected = opxdec("decode", "-o", "-", path).stdout
+                self.assertEqual(opxdec("--module", CONFIG.module2, "decode", "-o", "-", path).stdout, expected)
+
+    def test_start_and_end_are_exact_to_the_sample(self):
+        # 22050 and 11025 Hz: a millisecond is no whole number of samples.
+        for name, rate in [("sweep-22k.opx", 22050), ("sweep-11k.opg", 11025)]:
+            whole = opxdec("decode", "--raw", "-o", "-", sample(name)).stdout
+            for start, end in [(0, 1), (333, 1000), (999, 1001), (1, 1499)]:
+                with self.subTest(name=name, start=start, end=end):
+                    got = opxdec("--module", CONFIG.module2, "decode", "--raw", "--start", str(start), "--end",
+                                 str(end), "-o", "-", sample(name)).stdout
+                    first, last = start * rate // 1000, end * rate // 1000
+                    self.assertEqual(got, whole[2 * first:2 * last])
+
+    def test_a_name_in_any_script_reaches_the_module_through_the_file(self):
+        with open(sample("chord-8k.opd"), "rb") as f:
+            path = self.write("\u97f3\u58f0 \u03a9mega.opd", f.read())
+        self.assertEqual(opxdec("--module", CONFIG.module2, "decode", "-o", "-", path).stdout,
+                         opxdec("decode", "-o", "-", sample("chord-8k.opd")).stdout)
+
+    def test_a_file_it_refuses_gets_the_module_line(self):
+        bad = self.write("bad-magic.opx", b"RIFF" + bytes(60))
+        completed = opxdec("--module", CONFIG.module2, "decode", "-o", self.path("out.wav"), bad, status=1)
+        self.assertEqual(text(completed.stderr), "opxdec: %s: the module could not open it\n" % bad)
+        self.assertFalse(os.path.exists(self.path("out.wav")))
+
+
 def pe_machine(path):
     with open(path, "rb") as f:
         header = f.read(4096)
@@ -1084,7 +1119,7 @@ def write_digests(path):
 def main():
     global CONFIG
     parser = argparse.ArgumentParser()
-    for option in ["opxdec", "reference", "make-samples", "samples", "digests", "module", "version"]:
+    for option in ["opxdec", "reference", "make-samples", "samples", "digests", "module", "module2", "version"]:
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--write-digests", action="store_true")

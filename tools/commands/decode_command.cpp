@@ -69,11 +69,7 @@ std::string OutputPath(const DecodeOptions& options, const std::string& input) {
 class Conversion {
  public:
   Conversion(const DecodeOptions& options, const HostModule& module, const BatchItem& item)
-      : options_(options),
-        module_(module),
-        input_(item.input),
-        output_(item.output),
-        stream_(module.record()) {}
+      : options_(options), module_(module), input_(item.input), output_(item.output), stream_(module) {}
 
   FileOutcome Run(Progress& progress, std::uint32_t index, std::uint32_t count) {
     progress_ = &progress;
@@ -101,8 +97,7 @@ class Conversion {
     }
     if (const auto refusal = TimesOutOfReach()) return InputFailure(*refusal);
     if (options_.start_option->count() > 0) stream_.SetPosition(options_.start_ms);
-    if (options_.end_option->count() > 0)
-      plan_.limit = BytesOfMilliseconds(options_.end_ms - options_.start_ms);
+    if (options_.end_option->count() > 0) plan_.limit = BytesBetween(options_.start_ms, options_.end_ms);
 
     const std::uint32_t expected_ms = plan_.limit ? options_.end_ms - options_.start_ms
                                       : info.length_ms > options_.start_ms
@@ -133,6 +128,15 @@ class Conversion {
   // samples per millisecond, the scale its positions are set in.
   std::uint64_t BytesOfMilliseconds(std::uint32_t ms) const {
     return std::uint64_t{format_.frame_bytes()} * SamplesPerMs(format_.sample_rate) * ms;
+  }
+
+  // Output bytes from `start_ms` to `end_ms`: on the stream's own time scale
+  // for a record, exact to the sample for a decoder of the newer interface,
+  // which seeks to the sample.
+  std::uint64_t BytesBetween(std::uint32_t start_ms, std::uint32_t end_ms) const {
+    if (!stream_.exact_positions()) return BytesOfMilliseconds(end_ms - start_ms);
+    return std::uint64_t{format_.frame_bytes()} * (FrameOfMillisecond(format_.sample_rate, end_ms) -
+                                                   FrameOfMillisecond(format_.sample_rate, start_ms));
   }
 
   // What the render will yield, when it is known before it starts: for our

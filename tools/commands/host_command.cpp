@@ -107,7 +107,7 @@ int RunHost(const HostOptions& options, const ToolContext& context) {
     ReportFileError(dump.display_name(), error);
     return kExitFailure;
   }
-  HostStream stream(module->record());
+  HostStream stream(*module);
   if (!stream.Open(options.file)) {
     ReportFileError(options.file, OpenFailureReason(options.file, module->foreign()));
     return kExitFailure;

@@ -36,7 +36,7 @@ int RunInfo(const InfoOptions& options, const ToolContext& context) {
       status = kExitFailure;
       continue;
     }
-    HostStream stream(module->record());
+    HostStream stream(*module);
     if (!stream.Open(path)) {
       // Keeps the order of lines when both go to one place.
       if (!FlushStandardOutput()) status = kExitFailure;

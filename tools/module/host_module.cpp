@@ -1,5 +1,7 @@
 #include "tools/module/host_module.h"
 
+#include <string>
+
 #include "tools/batch/diagnostics.h"
 
 #if defined(_WIN32)
@@ -47,12 +49,47 @@ std::unique_ptr<HostModule> HostModule::Load(const std::string& path) {
 #else
   const std::string file = path.empty() ? DefaultModulePath() : path;
 #endif
+  std::string reason;
   if (!module->loader_.Load(file)) {
-    ReportFileError(file, "cannot load the module: " + module->loader_.error());
+    reason = module->loader_.error();
+  } else if (module->loader_.create_instance() != nullptr) {
+    module->CreateDecoderModule(reason);
+  } else {
+    module->record_ = module->loader_.record();
+  }
+  if (!reason.empty()) {
+    ReportFileError(file, "cannot load the module: " + reason);
     return nullptr;
   }
-  module->record_ = module->loader_.record();
   return module;
+}
+
+bool HostModule::CreateDecoderModule(std::string& reason) {
+  void* object = nullptr;
+  const hostapi::Result result = loader_.create_instance()(&hostapi::kDecoderModuleId, &object, nullptr);
+  if (result != hostapi::kOk || object == nullptr) {
+    reason = std::string(hostapi::kCreateInstanceExportName) + " made no decoder module";
+    return false;
+  }
+  decoder_module_ = static_cast<hostapi::DecoderModuleInterface*>(object);
+  const hostapi::DecoderModuleInfo* info = nullptr;
+  decoder_module_->GetModuleInfo(&info);
+  if (info == nullptr || info->module_version != hostapi::kDecoderModuleVersion) {
+    reason = "the decoder module is not of version " + std::to_string(hostapi::kDecoderModuleVersion);
+    return false;
+  }
+  return true;
+}
+
+HostModule::~HostModule() {
+  if (decoder_module_ != nullptr) decoder_module_->Release();
+}
+
+bool HostModule::reentrant() const {
+  if (record_ != nullptr) return record_->reentrant != 0;
+  const hostapi::DecoderModuleInfo* info = nullptr;
+  decoder_module_->GetModuleInfo(&info);
+  return info != nullptr && info->multiple_instances == hostapi::kAnyNumberOfInstances;
 }
 
 }  // namespace opx::tool
