@@ -27,6 +27,7 @@ std::uint64_t PcmStream::SeekRaw(std::uint64_t sample) {
 
 std::uint64_t PcmStream::SeekCompressed(std::uint64_t sample) {
   const std::uint64_t current = stored_position();
+  // A stream holding the second sample of a byte stands at that sample.
   if (holds_second_sample_ && sample + 1 == 2 * current) return sample;
   holds_second_sample_ = false;
   position_ = current;                      // where the reads have brought it
