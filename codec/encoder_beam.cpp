@@ -17,7 +17,6 @@ constexpr int kParentShift = 4;
 constexpr int kStateShift = 21;
 constexpr int kStepShift = 43;
 constexpr std::uint64_t kParentMask = (std::uint64_t{1} << 17) - 1;
-constexpr std::uint64_t kAccumulatorMask = (std::uint64_t{1} << 22) - 1;
 
 std::uint64_t PathOf(const MoveFan& fan, std::uint32_t parent, int code) {
   return std::uint64_t{static_cast<std::uint32_t>(fan.step[code])} << kStepShift |
