@@ -23,8 +23,8 @@ fi
 
 scripts/install-deps.sh
 # What only the benchmarks need: the peer to compare with, GNU time for peak
-# memory, and hyperfine for the batch and the write.
-scripts/install-packages.sh ffmpeg time hyperfine
+# memory, hyperfine for the batch and the write, and matplotlib for the plot.
+scripts/install-packages.sh ffmpeg time hyperfine python3-matplotlib
 
 root=${OPX_BENCH_BUILD_ROOT:-build}
 native=$root/bench
@@ -53,7 +53,8 @@ cmake/wine-run.sh --win64 "$PWD/$windows64/wineprefix" "$windows64/bench/opx_ben
 
 echo
 echo "=== seek cost by the target's distance from the start: $root/seek-cost.png"
-python3 bench/plot_seeks.py "$root/seek-cost.png" native="$root/bench-native.txt" \
+# Debian's own Python, which has its matplotlib, whatever python3 comes first on the PATH.
+/usr/bin/python3 bench/plot_seeks.py "$root/seek-cost.png" native="$root/bench-native.txt" \
   "32-bit DLL under Wine=$root/bench-wine.txt" "64-bit DLL under Wine=$root/bench-wine64.txt"
 
 echo
