@@ -4,12 +4,14 @@
 // --benchmark_repetitions the summary uses each case's median.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/case_filter.h"
 #include "bench/cases.h"
 #include "bench/paired.h"
 #include "bench/summary.h"
@@ -72,8 +74,19 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
+  // Google Benchmark filters what it runs; the same filter keeps the other
+  // cases out of the side-by-side rounds, as the Windows harness does.
+  const auto filter = opx::bench::CaseFilter::Parse(benchmark::GetBenchmarkFilter());
+  if (!filter) {
+    std::fprintf(stderr, "--benchmark_filter=%s: not a regular expression\n",
+                 benchmark::GetBenchmarkFilter().c_str());
+    return 1;
+  }
   opx::bench::Fixture fixture;
-  const std::vector<Case> cases = fixture.MakeCases();
+  std::vector<Case> cases;
+  for (Case& c : fixture.MakeCases()) {
+    if (filter->Keeps(c.name)) cases.push_back(std::move(c));
+  }
   for (const Case& c : cases) {
     auto* registered = benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State& state) {
       for (auto _ : state) c.op();

@@ -4,9 +4,10 @@
 // drift of the machine's speed touches every case alike; each case's figure
 // is the median of its rounds.
 //
-//   opx_bench [--filter=TEXT] [--repetitions=N] [--min_time=SECONDS] [--floor_rounds=N]
+//   opx_bench [--filter=REGEX] [--repetitions=N] [--min_time=SECONDS] [--floor_rounds=N]
 //
-// --filter keeps the cases whose name contains TEXT; --min_time is the
+// --filter keeps the cases that Google Benchmark's --benchmark_filter would
+// (bench/case_filter.h); --min_time is the
 // length of one repetition of one case; --floor_rounds, the rounds of the
 // side-by-side measurement against the floor (0 leaves it out).
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/case_filter.h"
 #include "bench/cases.h"
 #include "bench/clock.h"
 #include "bench/paired.h"
@@ -51,7 +53,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.floor_rounds = std::max(0, std::atoi(rounds));
     } else {
       std::fprintf(stderr,
-                   "unknown option %s\nusage: %s [--filter=TEXT] [--repetitions=N] [--min_time=SECONDS]\n",
+                   "unknown option %s\nusage: %s [--filter=REGEX] [--repetitions=N] [--min_time=SECONDS]\n",
                    argv[i], argv[0]);
       return false;
     }
@@ -65,10 +67,16 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) return 1;
 
+  const auto filter = opx::bench::CaseFilter::Parse(options.filter);
+  if (!filter) {
+    std::fprintf(stderr, "--filter=%s: not a regular expression\n", options.filter.c_str());
+    return 1;
+  }
+
   opx::bench::Fixture fixture;
   std::vector<Case> cases;
   for (Case& c : fixture.MakeCases()) {
-    if (c.name.find(options.filter) != std::string::npos) cases.push_back(std::move(c));
+    if (filter->Keeps(c.name)) cases.push_back(std::move(c));
   }
 
   std::vector<long> counts;

@@ -7,16 +7,22 @@
 namespace opx::bench {
 namespace {
 
-#if defined(_WIN32) && !defined(_WIN64)
-constexpr const char* kBuild = "32-bit Windows";
+// What this build is and the bounds it is held to against its floor.
+struct BuildTargets {
+  const char* name;
+  double decode;
+  double skip;
+};
+#if defined(_WIN64)
+// x64 has the registers of the native x86-64 build, and the same compiler
+// family makes its kernel, so it is held to the native bounds.
+constexpr BuildTargets kBuild{"64-bit Windows (x64)", 1.08, 1.03};
+#elif defined(_WIN32)
 // The 32-bit build has seven registers for what the 64-bit one keeps in
 // fifteen, so its kernel gets a looser bound against its own floor.
-constexpr double kDecodeTarget = 1.15;
-constexpr double kSkipTarget = 1.15;
+constexpr BuildTargets kBuild{"32-bit Windows (x86)", 1.15, 1.15};
 #else
-constexpr const char* kBuild = "native";
-constexpr double kDecodeTarget = 1.08;
-constexpr double kSkipTarget = 1.03;
+constexpr BuildTargets kBuild{"native", 1.08, 1.03};
 #endif
 constexpr double kRawPlayTarget = 3.0;          // against the ideal in-memory source
 constexpr double kCompressedPlayTarget = 1.15;  // against decoding alone
@@ -74,7 +80,9 @@ class Table {
 void PrintSummary(std::FILE* out, const std::map<std::string, double>& ns_per_unit,
                   const std::map<std::string, double>& floor_ratios, const std::vector<SeekMemory>& memory) {
   const Table table(out, ns_per_unit);
-  std::fprintf(out, "\nopxdec figures, %s build (medians of the repetitions)\n", kBuild);
+  std::fprintf(out, "\nopxdec figures, %s build (medians of the repetitions)\n", kBuild.name);
+  std::fprintf(out, "targets of this build: Decode <= %.2fx, Skip <= %.2fx of the floor\n", kBuild.decode,
+               kBuild.skip);
 
   std::fprintf(out, "\nDecoder, per stored byte, against the floor of its step chain\n");
   std::fprintf(out, "  %-32s %8s %8s %10s %10s\n", "", "floor ns", "ns", "/ floor", "side by side");
@@ -82,8 +90,8 @@ void PrintSummary(std::FILE* out, const std::map<std::string, double>& ns_per_un
     for (const char* block : {"256", "65536"}) {
       const std::string suffix = std::string("/") + data + "/" + block;
       const std::string size = std::string(", ") + data + ", " + block + " B";
-      table.AgainstFloor("Decode" + size, "Decode" + suffix, "Floor" + suffix, floor_ratios, kDecodeTarget);
-      table.AgainstFloor("Skip" + size, "Skip" + suffix, "Floor" + suffix, floor_ratios, kSkipTarget);
+      table.AgainstFloor("Decode" + size, "Decode" + suffix, "Floor" + suffix, floor_ratios, kBuild.decode);
+      table.AgainstFloor("Skip" + size, "Skip" + suffix, "Floor" + suffix, floor_ratios, kBuild.skip);
       table.AgainstFloor("plain decoder" + size, "PlainDecode" + suffix, "Floor" + suffix, floor_ratios, 0);
     }
   }

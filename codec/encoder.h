@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "codec/encoded_run.h"
 #include "codec/encoder_model.h"
 #include "codec/search_kernels.h"
 
@@ -39,13 +40,6 @@ inline constexpr int kDefaultQuality = 4;
 // with a lookahead of 8 samples, each level about half as fast as the one
 // before. A quality outside [kMinQuality, kMaxQuality] is clamped into it.
 EncoderOptions OptionsForQuality(int quality);
-
-// What the encoder has settled on: one code (0 to 15) per sample, and the
-// sample the decoder will produce from it.
-struct EncodedRun {
-  std::vector<std::uint8_t> codes;
-  std::vector<std::int16_t> predicted;
-};
 
 class BeamSearch;
 

@@ -17,7 +17,6 @@ constexpr int kParentShift = 4;
 constexpr int kStateShift = 21;
 constexpr int kStepShift = 43;
 constexpr std::uint64_t kParentMask = (std::uint64_t{1} << 17) - 1;
-constexpr std::uint64_t kAccumulatorMask = (std::uint64_t{1} << 22) - 1;
 
 std::uint64_t PathOf(const MoveFan& fan, std::uint32_t parent, int code) {
   return std::uint64_t{static_cast<std::uint32_t>(fan.step[code])} << kStepShift |
@@ -29,10 +28,6 @@ std::uint32_t ParentOf(std::uint64_t path) {
   return static_cast<std::uint32_t>(path >> kParentShift & kParentMask);
 }
 int CodeOf(std::uint64_t path) { return static_cast<int>(path & 15); }
-std::int32_t StepOf(std::uint64_t path) { return static_cast<std::int32_t>(path >> kStepShift); }
-std::int32_t AccumulatorOf(std::uint64_t path) {
-  return static_cast<std::int32_t>(path >> kStateShift & kAccumulatorMask) - kEncoderAccumulatorLimit;
-}
 
 std::uint64_t SquaredError(std::int16_t sample, std::int16_t target) {
   const std::int64_t difference = std::int64_t{sample} - target;
@@ -87,10 +82,11 @@ BeamSearch::BeamSearch(std::uint32_t width, SearchInstructions instructions)
 
 void BeamSearch::Restart() {
   const ModelState reset;
-  node_step_.assign(1, reset.step);
-  node_accumulator_.assign(1, reset.accumulator);
-  node_cost_.assign(1, 0);
-  nodes_continued_ = false;
+  nodes_.Resize(1);
+  nodes_.step[0] = reset.step;
+  nodes_.accumulator[0] = reset.accumulator;
+  nodes_.cost[0] = 0;
+  have_node_continuations_ = false;
   links_.clear();
   level_begin_.clear();
   targets_.clear();
@@ -129,7 +125,7 @@ void BeamSearch::Restart() {
   list_[place].promise = ranked.promise;
   list_[place].candidate.cost = ranked.candidate.cost;
   list_[place].candidate.path = ranked.candidate.path;
-  list_[place].waiting = ranked.waiting;
+  list_[place].move = ranked.move;
 }
 
 void BeamSearch::OfferToTable(const Ranked& ranked) {
@@ -166,145 +162,135 @@ void BeamSearch::Advance(std::int16_t target, std::span<const std::int16_t> ahea
   level_begin_.push_back(links_.size());
   targets_.push_back(target);
 
-  const std::size_t nodes = node_step_.size();
-  fans_.resize(nodes);
-  kernels_->expand({node_step_.data(), node_accumulator_.data()}, nodes, target, fans_.data());
+  const std::size_t nodes = nodes_.size();
+  node_moves_.resize(nodes);
+  kernels_->expand(nodes_.States(0), nodes, target, node_moves_.data());
 
-  NewStates(kCodes * nodes);
-  ContinueCheapest(ahead);
-  OfferWaiting(0, UINT64_MAX);
+  ClearOfferedStates(kCodes * nodes);
+  AddCheapestMoves(ahead);
+  OfferMoves(0, UINT64_MAX);
   // Cheapest moves that meet give fewer states than the width, and no bound:
   // the nodes' next cheapest moves make up the number.
   while (StatesOffered() < width_) {
-    const std::size_t first = waiting_count_;
-    if (!ContinueNextCheapest(ahead)) break;
-    OfferWaiting(first, UINT64_MAX);
+    const std::size_t first = move_count_;
+    if (!AddNextCheapestMoves(ahead)) break;
+    OfferMoves(first, UINT64_MAX);
   }
-  const std::uint64_t bound = Bound();
-  const std::size_t first_other = waiting_count_;
-  ContinueOthers(bound, ahead);
-  OfferWaiting(first_other, bound);
+  const std::uint64_t bound = PromiseBound();
+  const std::size_t first_within = move_count_;
+  AddMovesWithinBound(bound, ahead);
+  OfferMoves(first_within, bound);
   KeepBest();
 
+  // The moves kept are the next level's nodes.
   const std::span<const Ranked> best = narrow() ? std::span<const Ranked>(list_.data(), listed_) : best_;
   const std::size_t kept = best.size();
-  ResizeNodes(kept);
+  nodes_.Resize(kept);
   const std::size_t first_link = links_.size();
   links_.resize(first_link + kept);
   for (std::size_t k = 0; k < kept; ++k) {
-    const Ranked& ranked = best[k];
-    const std::uint64_t path = ranked.candidate.path;
-    const std::uint32_t parent = ParentOf(path);
-    const int code = CodeOf(path);
-    node_step_[k] = StepOf(path);
-    node_accumulator_[k] = AccumulatorOf(path);
-    node_cost_[k] = ranked.candidate.cost;
-    node_continuation_[k] = waiting_error_[ranked.waiting];
-    node_end_step_[k] = waiting_end_step_[ranked.waiting];
-    node_end_accumulator_[k] = waiting_end_accumulator_[ranked.waiting];
-    links_[first_link + k] =
-        Link{parent, static_cast<std::uint8_t>(code), static_cast<std::int16_t>(fans_[parent].sample[code])};
+    const std::uint32_t move = best[k].move;
+    nodes_.Copy(moves_, move, k);
+    const std::uint32_t parent = ParentOf(moves_.path[move]);
+    const int code = CodeOf(moves_.path[move]);
+    links_[first_link + k] = Link{parent, static_cast<std::uint8_t>(code),
+                                  static_cast<std::int16_t>(node_moves_[parent].sample[code])};
   }
-  continued_ahead_.assign(ahead.begin(), ahead.end());
-  nodes_continued_ = true;
+  node_continuation_targets_.assign(ahead.begin(), ahead.end());
+  have_node_continuations_ = true;
 }
 
 // A full list's own test of the least promising entry is made here first,
 // on the promise alone: most moves fail it, and building their entries
 // costs more than the test.
-void BeamSearch::OfferWaiting(std::size_t first, std::uint64_t bound) {
-  for (std::size_t i = first; i < waiting_count_; ++i) {
-    const std::uint64_t promise = waiting_[i].cost + (waiting_error_[i] >> kContinuationShift);
+void BeamSearch::OfferMoves(std::size_t first, std::uint64_t bound) {
+  for (std::size_t i = first; i < move_count_; ++i) {
+    const std::uint64_t promise = moves_.cost[i] + (moves_.continuation[i] >> kContinuationShift);
     if (promise > bound || (narrow() && listed_ == width_ && promise > list_[listed_ - 1].promise)) continue;
-    Offer(Ranked{promise, waiting_[i], static_cast<std::uint32_t>(i)});
+    Offer(Ranked{promise, Candidate{moves_.cost[i], moves_.path[i]}, static_cast<std::uint32_t>(i)});
   }
 }
 
-[[gnu::always_inline]] inline void BeamSearch::Wait(std::size_t index, std::uint32_t parent, int code) {
-  const MoveFan& fan = fans_[parent];
-  offered_codes_[parent] |= 1u << code;
-  waiting_[index] = Candidate{node_cost_[parent] + fan.error[code], PathOf(fan, parent, code)};
-  waiting_step_[index] = fan.step[code];
-  waiting_accumulator_[index] = fan.accumulator[code];
+[[gnu::always_inline]] inline void BeamSearch::AddMove(std::uint32_t parent, int code) {
+  const MoveFan& fan = node_moves_[parent];
+  const std::size_t index = move_count_++;
+  added_codes_[parent] |= 1u << code;
+  moves_.cost[index] = nodes_.cost[parent] + fan.error[code];
+  moves_.path[index] = PathOf(fan, parent, code);
+  moves_.step[index] = fan.step[code];
+  moves_.accumulator[index] = fan.accumulator[code];
 }
 
-bool BeamSearch::CarriesOn(std::int16_t target, std::span<const std::int16_t> ahead) const {
-  const std::size_t before = continued_ahead_.size();
-  return nodes_continued_ && before > 0 && continued_ahead_[0] == target && ahead.size() + 1 >= before &&
-         std::equal(continued_ahead_.begin() + 1, continued_ahead_.end(), ahead.begin());
+bool BeamSearch::CanCarryOnNodeContinuations(std::int16_t target, std::span<const std::int16_t> ahead) const {
+  const std::vector<std::int16_t>& before = node_continuation_targets_;
+  return have_node_continuations_ && !before.empty() && before[0] == target &&
+         ahead.size() + 1 >= before.size() && std::equal(before.begin() + 1, before.end(), ahead.begin());
 }
 
-void BeamSearch::ContinueCheapest(std::span<const std::int16_t> ahead) {
-  const std::size_t nodes = node_step_.size();
-  waiting_count_ = nodes;
-  if (waiting_.size() < kCodes * nodes) {  // only ever grown: the entries in use are written first
-    const std::size_t size = kCodes * nodes;
-    waiting_.resize(size);
-    waiting_step_.resize(size);
-    waiting_accumulator_.resize(size);
-    waiting_error_.resize(size);
-    waiting_end_step_.resize(size);
-    waiting_end_accumulator_.resize(size);
-  }
-  offered_codes_.assign(nodes, 0);
-  for (std::uint32_t parent = 0; parent < nodes; ++parent) Wait(parent, parent, CheapestCode(fans_[parent]));
-  if (!CarriesOn(targets_.back(), ahead)) {
-    ContinueWaiting(0, ahead);
+void BeamSearch::AddCheapestMoves(std::span<const std::int16_t> ahead) {
+  const std::size_t nodes = nodes_.size();
+  move_count_ = 0;
+  if (moves_.size() < kCodes * nodes) moves_.Resize(kCodes * nodes);
+  added_codes_.assign(nodes, 0);
+  for (std::uint32_t parent = 0; parent < nodes; ++parent) AddMove(parent, CheapestCode(node_moves_[parent]));
+  if (!CanCarryOnNodeContinuations(targets_.back(), ahead)) {
+    ContinueMoves(0, ahead);
     return;
   }
   // A node's continuation less its first move, which is the node's cheapest
   // move, and carried on over the targets new to this window.
-  const std::size_t known = continued_ahead_.size() - 1;
-  Continue({node_end_step_.data(), node_end_accumulator_.data()}, nodes, ahead.subspan(known),
-           waiting_error_.data(), {waiting_end_step_.data(), waiting_end_accumulator_.data()});
+  const std::size_t known = node_continuation_targets_.size() - 1;
+  GreedyContinuations(nodes_.Ends(0), nodes, ahead.subspan(known), moves_.continuation.data(),
+                      moves_.EndsToWrite(0));
   for (std::uint32_t parent = 0; parent < nodes; ++parent) {
-    waiting_error_[parent] += node_continuation_[parent] - fans_[parent].error[CodeOf(waiting_[parent].path)];
+    moves_.continuation[parent] +=
+        nodes_.continuation[parent] - node_moves_[parent].error[CodeOf(moves_.path[parent])];
   }
 }
 
-bool BeamSearch::ContinueNextCheapest(std::span<const std::int16_t> ahead) {
-  const std::size_t first = waiting_count_;
-  for (std::uint32_t parent = 0; parent < node_step_.size(); ++parent) {
-    const std::uint32_t left = fans_[parent].in_bounds & ~offered_codes_[parent];
-    if (left != 0) Wait(waiting_count_++, parent, CheapestOf(fans_[parent], left));
+bool BeamSearch::AddNextCheapestMoves(std::span<const std::int16_t> ahead) {
+  const std::size_t first = move_count_;
+  for (std::uint32_t parent = 0; parent < nodes_.size(); ++parent) {
+    const std::uint32_t left = node_moves_[parent].in_bounds & ~added_codes_[parent];
+    if (left != 0) AddMove(parent, CheapestOf(node_moves_[parent], left));
   }
-  ContinueWaiting(first, ahead);
-  return waiting_count_ > first;
+  ContinueMoves(first, ahead);
+  return move_count_ > first;
 }
 
-void BeamSearch::ContinueOthers(std::uint64_t bound, std::span<const std::int16_t> ahead) {
-  const std::size_t nodes = node_step_.size();
+void BeamSearch::AddMovesWithinBound(std::uint64_t bound, std::span<const std::int16_t> ahead) {
+  const std::size_t nodes = nodes_.size();
   error_limits_.resize(nodes);
   codes_within_.resize(nodes);
   for (std::size_t parent = 0; parent < nodes; ++parent) {
     // A node that costs more than the bound has no move within it, and UINT32_MAX stands for room
     // above every error.
-    const std::uint64_t room = node_cost_[parent] > bound ? 0 : bound - node_cost_[parent];
+    const std::uint64_t room = nodes_.cost[parent] > bound ? 0 : bound - nodes_.cost[parent];
     error_limits_[parent] = room > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(room);
   }
-  kernels_->codes_within(fans_.data(), nodes, error_limits_.data(), codes_within_.data());
-  const std::size_t first = waiting_count_;
+  kernels_->codes_within(node_moves_.data(), nodes, error_limits_.data(), codes_within_.data());
+  const std::size_t first = move_count_;
   for (std::uint32_t parent = 0; parent < nodes; ++parent) {
-    if (node_cost_[parent] > bound) continue;
-    for (std::uint32_t codes = codes_within_[parent] & fans_[parent].in_bounds & ~offered_codes_[parent];
+    if (nodes_.cost[parent] > bound) continue;
+    for (std::uint32_t codes = codes_within_[parent] & node_moves_[parent].in_bounds & ~added_codes_[parent];
          codes != 0; codes &= codes - 1) {
-      Wait(waiting_count_++, parent, std::countr_zero(codes));
+      AddMove(parent, std::countr_zero(codes));
     }
   }
-  ContinueWaiting(first, ahead);
+  ContinueMoves(first, ahead);
 }
 
-void BeamSearch::ContinueWaiting(std::size_t first, std::span<const std::int16_t> ahead) {
-  if (waiting_count_ == first) return;
-  Continue({waiting_step_.data() + first, waiting_accumulator_.data() + first}, waiting_count_ - first, ahead,
-           waiting_error_.data() + first,
-           {waiting_end_step_.data() + first, waiting_end_accumulator_.data() + first});
+void BeamSearch::ContinueMoves(std::size_t first, std::span<const std::int16_t> ahead) {
+  if (move_count_ == first) return;
+  GreedyContinuations(moves_.States(first), move_count_ - first, ahead, moves_.continuation.data() + first,
+                      moves_.EndsToWrite(first));
 }
 
 // Without targets (no lookahead, or the last sample of a run) there is
 // nothing to continue, and a kernel call would cost more than the answer.
-void BeamSearch::Continue(StateColumns states, std::size_t count, std::span<const std::int16_t> targets,
-                          std::uint64_t* errors, EndColumns ends) const {
+void BeamSearch::GreedyContinuations(StateColumns states, std::size_t count,
+                                     std::span<const std::int16_t> targets, std::uint64_t* errors,
+                                     EndColumns ends) const {
   if (targets.empty()) {
     std::fill(errors, errors + count, 0);
     std::copy(states.step, states.step + count, ends.step);
@@ -314,22 +300,12 @@ void BeamSearch::Continue(StateColumns states, std::size_t count, std::span<cons
   kernels_->continuation(states, count, targets.data(), targets.size(), errors, ends);
 }
 
-std::uint64_t BeamSearch::Bound() const {
+std::uint64_t BeamSearch::PromiseBound() const {
   if (StatesOffered() < width_) return UINT64_MAX;
   if (narrow()) return list_[listed_ - 1].promise;
   std::uint64_t bound = 0;
   for (const Ranked& ranked : best_) bound = std::max(bound, ranked.promise);
   return bound;
-}
-
-// The node columns go together: one count for all of them.
-void BeamSearch::ResizeNodes(std::size_t count) {
-  node_step_.resize(count);
-  node_accumulator_.resize(count);
-  node_cost_.resize(count);
-  node_continuation_.resize(count);
-  node_end_step_.resize(count);
-  node_end_accumulator_.resize(count);
 }
 
 void BeamSearch::KeepBest() {
@@ -339,7 +315,7 @@ void BeamSearch::KeepBest() {
   best_.erase(kept, best_.end());
 }
 
-void BeamSearch::NewStates(std::size_t most) {
+void BeamSearch::ClearOfferedStates(std::size_t most) {
   listed_ = 0;
   best_.clear();
   if (narrow()) return;
@@ -363,7 +339,7 @@ std::uint64_t BeamSearch::Settle(std::size_t count, EncodedRun& out) {
   if (count == 0) return 0;
   const std::size_t newest = targets_.size() - 1;
   // Every node's ancestor in the last level to settle.
-  std::vector<std::uint32_t> ancestor(node_step_.size());
+  std::vector<std::uint32_t> ancestor(nodes_.size());
   for (std::uint32_t k = 0; k < ancestor.size(); ++k) ancestor[k] = k;
   for (std::size_t level = newest; level >= count; --level) {
     for (auto& index : ancestor) index = links_[level_begin_[level] + index].parent;
@@ -372,18 +348,13 @@ std::uint64_t BeamSearch::Settle(std::size_t count, EncodedRun& out) {
   // so they go too; the nodes and the newest level shrink in step.
   const std::uint32_t line = ancestor[0];
   std::size_t kept = 0;
-  for (std::size_t k = 0; k < node_step_.size(); ++k) {
+  for (std::size_t k = 0; k < nodes_.size(); ++k) {
     if (ancestor[k] != line) continue;
-    node_step_[kept] = node_step_[k];
-    node_accumulator_[kept] = node_accumulator_[k];
-    node_cost_[kept] = node_cost_[k];
-    node_continuation_[kept] = node_continuation_[k];
-    node_end_step_[kept] = node_end_step_[k];
-    node_end_accumulator_[kept] = node_end_accumulator_[k];
+    nodes_.Copy(nodes_, k, kept);
     links_[level_begin_[newest] + kept] = links_[level_begin_[newest] + k];
     ++kept;
   }
-  ResizeNodes(kept);
+  nodes_.Resize(kept);
   links_.resize(level_begin_[newest] + kept);
 
   const std::size_t first = out.codes.size();
@@ -398,7 +369,7 @@ std::uint64_t BeamSearch::Settle(std::size_t count, EncodedRun& out) {
     error += SquaredError(link.sample, targets_[level]);
     index = link.parent;
   }
-  for (auto& cost : node_cost_) cost -= error;  // the settled codes are every node's common past
+  for (auto& cost : nodes_.cost) cost -= error;  // the settled codes are every node's common past
 
   const std::size_t dropped = count < targets_.size() ? level_begin_[count] : links_.size();
   links_.erase(links_.begin(), links_.begin() + static_cast<std::ptrdiff_t>(dropped));

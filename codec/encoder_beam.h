@@ -10,8 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "codec/encoder.h"
+#include "codec/encoded_run.h"
 #include "codec/encoder_model.h"
+#include "codec/move_columns.h"
 #include "codec/search_kernels.h"
 
 namespace opx {
@@ -54,7 +55,7 @@ class BeamSearch {
   struct Ranked {
     std::uint64_t promise;  // cost plus the greedy continuation's error, weighted
     Candidate candidate;
-    std::uint32_t waiting;  // the move's entry in waiting_, with its continuation
+    std::uint32_t move;  // the move's entry in moves_, with its continuation
   };
   static bool CheaperPath(const Candidate& a, const Candidate& b) {
     return a.cost != b.cost ? a.cost < b.cost : a.path < b.path;
@@ -69,72 +70,64 @@ class BeamSearch {
   bool narrow() const { return width_ <= kNarrowWidth; }
   std::size_t StatesOffered() const { return narrow() ? listed_ : best_.size(); }
 
-  // Each node's cheapest move with its continuation, node k's in entry k of
-  // waiting_.
-  void ContinueCheapest(std::span<const std::int16_t> ahead);
+  // Each node's cheapest move, with its continuation: node k's is entry k of
+  // moves_.
+  void AddCheapestMoves(std::span<const std::int16_t> ahead);
   // True when the nodes' continuations were taken over `ahead` shifted by one
   // sample, so that they carry on to those of their cheapest moves.
-  bool CarriesOn(std::int16_t target, std::span<const std::int16_t> ahead) const;
-  // Each node's cheapest move not yet offered, with its continuation, added
-  // to waiting_; false when every node's moves have been.
-  bool ContinueNextCheapest(std::span<const std::int16_t> ahead);
-  // The moves not yet offered that cost at most `bound`, with their
-  // continuations, added to waiting_.
-  void ContinueOthers(std::uint64_t bound, std::span<const std::int16_t> ahead);
-  // Code `code` of node `parent` as entry `index` of waiting_.
-  void Wait(std::size_t index, std::uint32_t parent, int code);
-  // The continuations of the moves waiting from entry `first` on.
-  void ContinueWaiting(std::size_t first, std::span<const std::int16_t> ahead);
-  // Offers the moves waiting from entry `first` on whose promise is at most
-  // `bound`.
-  void OfferWaiting(std::size_t first, std::uint64_t bound);
-  // Offers the state reached by `ranked`; true when it is among the best so
-  // far. The least promising of the best is dropped when there are more
-  // than `width`; a state offered again keeps its more promising path.
+  bool CanCarryOnNodeContinuations(std::int16_t target, std::span<const std::int16_t> ahead) const;
+  // Each node's cheapest move not yet added, with its continuation; false
+  // when every node's moves have been added.
+  bool AddNextCheapestMoves(std::span<const std::int16_t> ahead);
+  // The moves not yet added that cost at most `bound`, with their
+  // continuations.
+  void AddMovesWithinBound(std::uint64_t bound, std::span<const std::int16_t> ahead);
+  // Code `code` of node `parent` as the next entry of moves_, its
+  // continuation still to be taken.
+  void AddMove(std::uint32_t parent, int code);
+  // The continuations of the moves from entry `first` of moves_ on.
+  void ContinueMoves(std::size_t first, std::span<const std::int16_t> ahead);
+  // Offers the states reached by the moves from entry `first` on whose
+  // promise is at most `bound`.
+  void OfferMoves(std::size_t first, std::uint64_t bound);
+  // Offers the state reached by `ranked`. The least promising of the best so
+  // far is dropped when there are more than `width`; a state offered again
+  // keeps its more promising path.
   void Offer(const Ranked& ranked);
   void OfferToList(const Ranked& ranked);
   void OfferToTable(const Ranked& ranked);
   // The greedy continuations from `count` states over `targets`.
-  void Continue(StateColumns states, std::size_t count, std::span<const std::int16_t> targets,
-                std::uint64_t* errors, EndColumns ends) const;
+  void GreedyContinuations(StateColumns states, std::size_t count, std::span<const std::int16_t> targets,
+                           std::uint64_t* errors, EndColumns ends) const;
   // The promise below which every state kept must lie.
-  std::uint64_t Bound() const;
-  void NewStates(std::size_t most);
+  std::uint64_t PromiseBound() const;
+  // Forgets the states offered, for a level of at most `most` moves.
+  void ClearOfferedStates(std::size_t most);
   // Leaves a wide beam's most promising `width` states in best_, most
   // promising first (a narrow beam's list is in that order already).
   void KeepBest();
-  void ResizeNodes(std::size_t count);
 
   const SearchKernels* kernels_;
   std::uint32_t width_;
-  // The newest level's nodes, most promising first, in columns for the
-  // kernels; node k is entry k of the newest level. Each node's continuation
-  // was taken over continued_ahead_.
-  std::vector<std::int32_t> node_step_;
-  std::vector<std::int32_t> node_accumulator_;
-  std::vector<std::uint64_t> node_cost_;
-  std::vector<std::uint64_t> node_continuation_;
-  std::vector<std::int32_t> node_end_step_;
-  std::vector<std::int32_t> node_end_accumulator_;
-  std::vector<std::int16_t> continued_ahead_;
-  bool nodes_continued_ = false;
+  // The newest level's nodes, most promising first; node k is entry k of the
+  // newest level. Their continuations were taken over
+  // node_continuation_targets_, when have_node_continuations_.
+  MoveColumns nodes_;
+  std::vector<std::int16_t> node_continuation_targets_;
+  bool have_node_continuations_ = false;
   std::vector<Link> links_;               // every unsettled level, oldest first
   std::vector<std::size_t> level_begin_;  // index in links_ of each level's first entry
   std::vector<std::int16_t> targets_;     // the target of each unsettled level
 
-  std::vector<MoveFan> fans_;  // each node's moves toward the target
-  std::vector<std::uint32_t> offered_codes_;
+  std::vector<MoveFan> node_moves_;          // each node's moves toward the target
+  std::vector<std::uint32_t> added_codes_;   // bit c of entry k: node k's code c is in moves_
   std::vector<std::uint32_t> error_limits_;  // the most error a move of each node may add within the bound
-  std::vector<std::uint32_t> codes_within_;  // bit c of entry k: node k's code c is or was waiting
-  // The moves of this level that have waited for their continuations (each
-  // at most once, so kCodes for each node at most), in columns for the kernels.
-  std::vector<Candidate> waiting_;
-  std::vector<std::int32_t> waiting_step_;
-  std::vector<std::int32_t> waiting_accumulator_;
-  std::vector<std::uint64_t> waiting_error_;
-  std::vector<std::int32_t> waiting_end_step_;
-  std::vector<std::int32_t> waiting_end_accumulator_;
-  std::size_t waiting_count_ = 0;
+  std::vector<std::uint32_t> codes_within_;  // bit c of entry k: node k's code c adds at most its limit
+  // The moves of this level taken up so far (each at most once, so kCodes
+  // for each node at most), in its first move_count_ entries: the columns are
+  // only ever grown, and the entries in use are written first.
+  MoveColumns moves_;
+  std::size_t move_count_ = 0;
   // The distinct states offered, each by its most promising path: a narrow
   // beam's best so far, most promising first, in the first listed_ entries
   // of list_; every one of a wide beam's in best_.

@@ -7,7 +7,9 @@
 // calls no inline function of another header (std:: ones included; constants
 // are safe): the linker keeps one copy of such a function for the whole
 // program, and it could pick the copy built for AVX2 to run on a processor
-// without it.
+// without it. The test search_kernels_avx2_symbols (tests/encoder.cmake)
+// fails when the AVX2 object defines any code for other objects but its
+// entry.
 #pragma once
 
 #include <cstddef>

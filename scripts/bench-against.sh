@@ -2,8 +2,9 @@
 # Times this tree's opxdec against the one of an earlier commit, side by side
 # (hyperfine, runs alternating): encode of a minute of 44.1 kHz mono at the
 # default quality, and the start-up a batch pays per process (--version, info
-# of one sample). Checks that both encode every quality table signal to the
-# same bytes at every quality, and prints both encoders' quality tables.
+# of one sample). Checks that both encode every quality table signal and
+# every bundled sample (decoded) to the same bytes at every quality, and
+# prints both encoders' quality tables.
 #
 #   scripts/bench-against.sh [REF]     REF defaults to main
 set -euo pipefail
@@ -31,9 +32,14 @@ hyperfine -N -w 1 -r 5 \
   "build/before/tools/opxdec encode --force -o $work/before.opx $work/minute.wav" \
   "build/after/tools/opxdec encode --force -o $work/after.opx $work/minute.wav"
 cmp "$work/before.opx" "$work/after.opx" && echo "encode: the same bytes"
-# Every quality on the quality table's signals, the two builds side by side.
+# Every quality on the quality table's signals and the bundled samples, the
+# two builds side by side.
 mkdir "$work/signals"
 build/after/bench/opx_encoder_quality signals "$work/signals"
+for sample in samples/*.opd samples/*.opg samples/*.opx; do
+  name=$(basename "$sample")
+  build/after/tools/opxdec decode -o "$work/signals/sample-${name%.*}-${name##*.}.wav" "$sample"
+done
 for quality in 0 1 2 3 4 5 6 7 8; do
   for tree in before after; do
     for signal in "$work"/signals/*.wav; do
@@ -45,7 +51,7 @@ for quality in 0 1 2 3 4 5 6 7 8; do
     cmp "$signal.before.$quality.opx" "$signal.after.$quality.opx"
   done
 done
-echo "encode at qualities 0 to 8: the same bytes on every signal"
+echo "encode at qualities 0 to 8: the same bytes on every signal and sample"
 hyperfine -N -w 30 -r 500 "build/before/tools/opxdec --version" "build/after/tools/opxdec --version"
 hyperfine -N -w 30 -r 500 "build/before/tools/opxdec info samples/chord-44k.opx" \
   "build/after/tools/opxdec info samples/chord-44k.opx"

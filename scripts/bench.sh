@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds the benchmarks and runs them natively and, as the 32-bit Windows
-# build, under Wine; then times the whole `opxdec decode` process against
-# ffmpeg on an hour of 44.1 kHz audio, a batch of 32 files on every processor
-# (-j) against as many processes of one file each, and the hour written to a
-# file against /dev/null. Each run ends with its summary.
+# Builds the benchmarks and runs them natively and, as the 32-bit and the
+# 64-bit Windows builds, under Wine; then times the whole `opxdec decode`
+# process against ffmpeg on an hour of 44.1 kHz audio, a batch of 32 files on
+# every processor (-j) against as many processes of one file each, and the
+# hour written to a file against /dev/null. Each run ends with its summary,
+# which names its build and the targets it is held to.
 #
 #   scripts/bench.sh [--quick]
 #
-# --quick takes fewer and shorter repetitions. The builds go to build/bench
-# and build/mingw-bench, or under $OPX_BENCH_BUILD_ROOT when it is set.
+# --quick takes fewer and shorter repetitions. The builds go to build/bench,
+# build/mingw-bench and build/mingw64-bench, or under $OPX_BENCH_BUILD_ROOT
+# when it is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,16 +23,19 @@ fi
 
 scripts/install-deps.sh
 # What only the benchmarks need: the peer to compare with, GNU time for peak
-# memory, and hyperfine for the batch and the write.
-scripts/install-packages.sh ffmpeg time hyperfine
+# memory, hyperfine for the batch and the write, and matplotlib for the plot.
+scripts/install-packages.sh ffmpeg time hyperfine python3-matplotlib
 
 root=${OPX_BENCH_BUILD_ROOT:-build}
 native=$root/bench
 windows=$root/mingw-bench
+windows64=$root/mingw64-bench
 cmake --preset bench -B "$native" >/dev/null
 cmake --build "$native"
 cmake --preset mingw-bench -B "$windows" >/dev/null
 cmake --build "$windows" --target opx_bench
+cmake --preset mingw64-bench -B "$windows64" >/dev/null
+cmake --build "$windows64" --target opx_bench
 
 echo "=== native benchmarks"
 "$native/bench/opx_bench" --benchmark_repetitions=$repetitions --benchmark_enable_random_interleaving=true \
@@ -42,9 +47,15 @@ cmake/wine-run.sh "$PWD/$windows/wineprefix" "$windows/bench/opx_bench.exe" \
   --repetitions=$repetitions --min_time=$min_time | tee "$root/bench-wine.txt"
 
 echo
+echo "=== 64-bit Windows benchmarks under 64-bit Wine"
+cmake/wine-run.sh --win64 "$PWD/$windows64/wineprefix" "$windows64/bench/opx_bench.exe" \
+  --repetitions=$repetitions --min_time=$min_time | tee "$root/bench-wine64.txt"
+
+echo
 echo "=== seek cost by the target's distance from the start: $root/seek-cost.png"
-python3 bench/plot_seeks.py "$root/seek-cost.png" native="$root/bench-native.txt" \
-  "32-bit DLL under Wine=$root/bench-wine.txt"
+# Debian's own Python, which has its matplotlib, whatever python3 comes first on the PATH.
+/usr/bin/python3 bench/plot_seeks.py "$root/seek-cost.png" native="$root/bench-native.txt" \
+  "32-bit DLL under Wine=$root/bench-wine.txt" "64-bit DLL under Wine=$root/bench-wine64.txt"
 
 echo
 echo "=== whole process: opxdec decode against ffmpeg (IMA ADPCM WAV to WAV), one hour of 44.1 kHz"

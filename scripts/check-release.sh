@@ -3,9 +3,12 @@
 # build/release-again) and checks that both give the same bytes; then checks
 # what a user gets. The package installs with apt-get, runs, has its manual
 # page, passes lintian without errors and leaves nothing when removed; the
-# zip's PE files are what the host's loaders need, and each opxdec.exe,
-# unpacked, converts the bundled samples under Wine to the committed digests;
-# the web page's zip holds the page and its WebAssembly core.
+# zip's PE files are what the host's loaders need, and were built as the
+# tested builds of the mingw and mingw64 presets are (the same compile
+# options for every file, the same vector instructions in each program: the
+# presets must be built first), and each opxdec.exe, unpacked, converts the
+# bundled samples under Wine to the committed digests; the web page's zip
+# holds the page and its WebAssembly core.
 # Needs root (or sudo) for installing the package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,6 +83,20 @@ scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec2.kpi" p
 scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.exe" packaging/windows/opxdec-x86.exe.expected
 scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.exe" \
   packaging/windows/opxdec-x64.exe.expected
+# A release must be the build the tests ran: every file compiled with the
+# options of the preset's build, and each program with the same vector
+# instructions (the 32-bit decoder's SSE2 above all).
+for arch in x86 x64; do
+  if [ $arch = x86 ]; then preset=mingw prefix=i686; else preset=mingw64 prefix=x86_64; fi
+  [ -f "build/$preset/compile_commands.json" ] || {
+    echo "check-release.sh: build the $preset preset first: the release is compared with it" >&2
+    exit 1
+  }
+  scripts/compare-builds.py build/release/$arch build/$preset \
+    --objdump $prefix-w64-mingw32-objdump "$work/zip/$arch/opxdec.kpi" build/$preset/plugin/opxdec.kpi \
+    --objdump $prefix-w64-mingw32-objdump "$work/zip/$arch/opxdec2.kpi" build/$preset/plugin2/opxdec2.kpi \
+    --objdump $prefix-w64-mingw32-objdump "$work/zip/$arch/opxdec.exe" build/$preset/tools/opxdec.exe
+done
 echo "=== check: the web page's zip"
 unzip -q "dist/opxdec-${version}-web.zip" -d "$work/web"
 for file in index.html app.js opxdec-core.mjs opxdec-core.wasm sw.js manifest.webmanifest icon.svg; do

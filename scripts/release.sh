@@ -53,8 +53,12 @@ build() {
   local dir=$build_root/$name
   local map="-ffile-prefix-map=$source=. -ffile-prefix-map=$dir=."
   echo "=== release: $name"
-  cmake -S "$source" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOPX_BUILD_TESTS=OFF -DOPX_WERROR=ON \
-    -DCMAKE_C_FLAGS="${CFLAGS:-} $map" -DCMAKE_CXX_FLAGS="${CXXFLAGS:-} $map" "$@" >/dev/null
+  # Through CFLAGS and CXXFLAGS, which CMake puts before a toolchain's own
+  # flags (the 32-bit build's SSE2): -DCMAKE_C_FLAGS would replace those, and
+  # the release would not be the build that the tests ran.
+  CFLAGS="${CFLAGS:-} $map" CXXFLAGS="${CXXFLAGS:-} $map" \
+    cmake -S "$source" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOPX_BUILD_TESTS=OFF -DOPX_WERROR=ON \
+    "$@" >/dev/null
   cmake --build "$dir" --target opxdec opxdec_module opxdec2_module
 }
 

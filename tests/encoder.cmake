@@ -15,3 +15,21 @@ if(OPX_BUILD_TOOLS)
                    "--emulator=${opx_encoder_emulator}")
   set_tests_properties(encoder_cli PROPERTIES TIMEOUT 600)
 endif()
+
+# The AVX2 kernels' object defines no code that the linker could take for
+# another object's copy of an inline function (and run without AVX2): only
+# its entry. The planted object proves that the check finds such a function.
+if(TARGET opx_search_kernels_avx2)
+  set(opx_check_symbols ${PROJECT_SOURCE_DIR}/scripts/check-object-symbols.sh ${CMAKE_NM})
+  add_test(NAME search_kernels_avx2_symbols
+           COMMAND ${opx_check_symbols} $<TARGET_OBJECTS:opx_search_kernels_avx2>
+                   "^_?_ZN3opx17Avx2SearchKernelsEv$")
+  add_library(opx_planted_avx2_inline OBJECT support/planted_avx2_inline.cpp)
+  target_compile_options(opx_planted_avx2_inline PRIVATE -mavx2)
+  add_test(NAME search_kernels_avx2_symbols_finds_a_planted_inline
+           COMMAND ${opx_check_symbols} $<TARGET_OBJECTS:opx_planted_avx2_inline>
+                   "^_?_ZN3opx18PlantedKernelEntryEi$")
+  set_tests_properties(search_kernels_avx2_symbols_finds_a_planted_inline PROPERTIES
+                       PASS_REGULAR_EXPRESSION "opx::PlantedInlineSquare"
+                       FAIL_REGULAR_EXPRESSION "PlantedKernelEntry")
+endif()
