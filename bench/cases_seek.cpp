@@ -4,6 +4,7 @@
 
 #include "bench/case_groups.h"
 #include "bench/heap_count.h"
+#include "stream/millisecond_position.h"
 #include "stream/pcm_stream.h"
 #include "stream/stream_info.h"
 
@@ -27,22 +28,22 @@ std::shared_ptr<SeekRun> OpenSeekRun(const std::string& path) {
 // From the end, a second back: the stream resumes from the state it recorded
 // last before the target, and the second forward returns it to the end.
 void SeekBackwardFromEnd(SeekRun& run) {
-  run.stream->SetPosition(run.length_ms - 1000);
-  run.stream->SetPosition(run.length_ms);
+  SeekToMillisecond(*run.stream, run.length_ms - 1000);
+  SeekToMillisecond(*run.stream, run.length_ms);
 }
 
 // From the start to the end, which the first run records states along; the
 // return to 0 reads nothing.
 void SeekForwardAcross(SeekRun& run) {
-  run.stream->SetPosition(run.length_ms);
-  run.stream->SetPosition(0);
+  SeekToMillisecond(*run.stream, run.length_ms);
+  SeekToMillisecond(*run.stream, 0);
 }
 
 }  // namespace
 
 void AddSeekCases(std::vector<Case>& cases, const FixtureFiles& files) {
   auto at_end = OpenSeekRun(files.hour);
-  at_end->stream->SetPosition(at_end->length_ms);
+  SeekToMillisecond(*at_end->stream, at_end->length_ms);
   cases.push_back({"Seek/backward_from_end", "seek", 1, [run = at_end] { SeekBackwardFromEnd(*run); }, true});
   cases.push_back(
       {"Seek/forward_across", "seek", 1, [run = OpenSeekRun(files.hour)] { SeekForwardAcross(*run); }, true});
@@ -52,7 +53,7 @@ std::vector<SeekMemory> MeasureHourSeekMemory(const FixtureFiles& files) {
   std::vector<SeekMemory> measured;
   const auto measure = [&](const char* name, void (*seek)(SeekRun&), bool from_end) {
     auto run = OpenSeekRun(files.hour);
-    if (from_end) run->stream->SetPosition(run->length_ms);
+    if (from_end) SeekToMillisecond(*run->stream, run->length_ms);
     ResetHeapPeak();
     const std::uint64_t before = LiveHeapBytes();
     seek(*run);

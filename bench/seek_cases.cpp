@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "plugin/module_loader.h"
+#include "stream/millisecond_position.h"
 #include "stream/pcm_stream.h"
 
 namespace opx::bench {
@@ -62,7 +63,7 @@ class WithoutATable : public SeekTarget {
   std::uint32_t Render(std::uint8_t* buffer, std::uint32_t size) override {
     return stream_->Render(buffer, size);
   }
-  std::uint32_t SetPosition(std::uint32_t ms) override { return stream_->SetPosition(ms); }
+  std::uint32_t SetPosition(std::uint32_t ms) override { return SeekToMillisecond(*stream_, ms); }
 
  private:
   std::unique_ptr<PcmStream> stream_ = std::make_unique<PcmStream>(SeekTable::kNoRecords);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "fuzz/scratch_folder.h"
+#include "stream/millisecond_position.h"
 #include "tests/reference/lockstep.h"
 
 namespace {
@@ -59,7 +60,7 @@ std::string Call(LockstepStream& stream, std::uint32_t opcode, std::uint32_t arg
     case 3: {
       // A far time reaches every 32-bit value, wrapping products included.
       const std::uint32_t ms = (opcode & 0x10) != 0 ? argument << 8 | argument >> 16 : argument % 70000;
-      return stream.SetPosition(ms);
+      return SeekToMillisecond(stream, ms);
     }
     case 4:
       return stream.Open(kFileName);  // on an open stream: false, nothing changes

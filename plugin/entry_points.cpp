@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "stream/millisecond_position.h"
 #include "stream/pcm_stream.h"
 
 namespace opx {
@@ -27,7 +28,7 @@ std::uint32_t OPX_HOSTCALL StreamRender(StreamHandle stream, std::uint8_t* buffe
 
 std::uint32_t OPX_HOSTCALL StreamSetPosition(StreamHandle stream, std::uint32_t position_ms) noexcept {
   if (stream == nullptr) return 0;
-  return static_cast<PcmStream*>(stream)->SetPosition(position_ms);
+  return SeekToMillisecond(*static_cast<PcmStream*>(stream), position_ms);
 }
 
 }  // namespace opx

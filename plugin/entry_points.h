@@ -23,7 +23,8 @@ void OPX_HOSTCALL StreamClose(StreamHandle stream) noexcept;
 std::uint32_t OPX_HOSTCALL StreamRender(StreamHandle stream, std::uint8_t* buffer,
                                         std::uint32_t size) noexcept;
 
-// The stream's SetPosition with `position_ms` unchanged; 0 for a null handle.
+// The stream moved to `position_ms` on the host's time scale (SeekToMillisecond);
+// 0 for a null handle.
 std::uint32_t OPX_HOSTCALL StreamSetPosition(StreamHandle stream, std::uint32_t position_ms) noexcept;
 
 }  // namespace opx

@@ -1,29 +1,33 @@
 // Opening and closing a stream, and the reads that everything else uses.
 #include "stream/pcm_stream.h"
 
-#include <type_traits>
-
-#include "platform/file_api.h"
-
 namespace opx {
 
-static_assert(std::is_same_v<PcmStream::FileHandle, HANDLE>);
-
-bool PcmStream::HoldsFile() const { return file_ != nullptr && file_ != INVALID_HANDLE_VALUE; }
-
 bool PcmStream::Open(const char* name, StreamInfo* info_out) {
-  if (file_ != nullptr) return false;  // holds a file, or its one file open failed
+  if (source_ != nullptr || file_open_failed_) return false;
   if (name == nullptr || info_out == nullptr) return false;
+  if (!file_.Open(name)) {
+    file_open_failed_ = true;
+    return false;
+  }
+  source_ = &file_;
+  source_offset_ = 0;
+  return ReadHeader(info_out);
+}
 
-  file_ = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                      nullptr);
-  if (file_ == INVALID_HANDLE_VALUE) return false;
+bool PcmStream::Open(ByteSource& source, StreamInfo* info_out) {
+  if (source_ != nullptr || file_open_failed_ || info_out == nullptr) return false;
+  if (!source.Seek(0)) return false;
+  source_ = &source;
+  source_offset_ = 0;
+  return ReadHeader(info_out);
+}
 
+bool PcmStream::ReadHeader(StreamInfo* info_out) {
   // A short header read is not an error of its own: the bytes it did not
   // reach keep their earlier value (zero in a new stream) and the checks
   // decide. Fewer than four bytes can never match the magic.
-  DWORD header_read = 0;
-  ReadFile(file_, header_, kHeaderSize, &header_read, nullptr);
+  const std::uint32_t header_read = ReadFromSource(header_, kHeaderSize);
 
   const StreamHeader header = StreamHeader::Parse(header_);
   if (CheckHeader(header) != HeaderCheck::kValid) {
@@ -34,29 +38,49 @@ bool PcmStream::Open(const char* name, StreamInfo* info_out) {
   *info_out = info_;
   decoder_.Reset();
   DropPending();
-  position_ = header_read - kHeaderSize;
+  holds_second_sample_ = false;
+  position_ = std::uint64_t{header_read} - kHeaderSize;
   recording_ = header_read == kHeaderSize;
   table_.Clear();
   return true;
 }
 
 void PcmStream::Close() {
-  if (HoldsFile()) {
-    CloseHandle(file_);
-    file_ = nullptr;
-  }
+  source_ = nullptr;
+  file_.Close();
   DropPending();
+  holds_second_sample_ = false;
 }
 
-std::uint32_t PcmStream::ReadFromFile(std::uint8_t* destination, std::uint32_t count) {
-  // The count read is what matters; a failed read reports none.
-  DWORD read = 0;
-  ReadFile(file_, destination, count, &read, nullptr);
-  return read <= count ? read : count;
+std::uint64_t PcmStream::sample_position() const {
+  if (source_ == nullptr) return 0;
+  if (source_offset_ < kHeaderSize + std::uint64_t{pending()}) return kBeforeData;
+  if (header().compressed()) return 2 * position_ - (holds_second_sample_ ? 1 : 0);
+  return stored_position() / (info_.bits_per_sample / 8);
 }
 
-std::uint32_t PcmStream::NextChunk(std::uint32_t wanted) const {
-  std::uint32_t chunk = pending() < wanted ? pending() : wanted;
+std::uint64_t PcmStream::declared_samples() const {
+  const StreamHeader parsed = header();
+  if (parsed.compressed()) return 2 * std::uint64_t{parsed.data_size};
+  return parsed.data_size / (parsed.bits_per_sample() / 8);
+}
+
+std::uint64_t PcmStream::data_bytes_present() {
+  if (source_ == nullptr) return ByteSource::kUnknownSize;
+  const std::uint64_t size = source_->Size();
+  if (size == ByteSource::kUnknownSize) return size;
+  return size > kHeaderSize ? size - kHeaderSize : 0;
+}
+
+std::uint32_t PcmStream::ReadFromSource(std::uint8_t* destination, std::uint32_t count) {
+  const std::uint32_t read = source_->Read(destination, count);
+  const std::uint32_t got = read <= count ? read : count;
+  source_offset_ += got;
+  return got;
+}
+
+std::uint32_t PcmStream::NextChunk(std::uint64_t wanted) const {
+  std::uint32_t chunk = pending() < wanted ? pending() : static_cast<std::uint32_t>(wanted);
   if (recording_ && table_.due() > position_ && table_.due() - position_ < chunk) {
     chunk = static_cast<std::uint32_t>(table_.due() - position_);
   }
@@ -73,9 +97,10 @@ void PcmStream::RecordIfDue() {
   if (recording_ && position_ == table_.due()) table_.Record(decoder_);
 }
 
-std::uint32_t PcmStream::Refill(std::uint32_t count) {
+std::uint32_t PcmStream::Refill(std::uint64_t count) {
   pending_begin_ = 0;
-  pending_end_ = ReadFromFile(buffer_, count < kReadAheadSize ? count : kReadAheadSize);
+  pending_end_ =
+      ReadFromSource(buffer_, count < kReadAheadSize ? static_cast<std::uint32_t>(count) : kReadAheadSize);
   return pending_end_;
 }
 

@@ -7,10 +7,17 @@
 namespace opx {
 
 std::uint32_t PcmStream::Render(void* buffer, std::uint32_t size) {
-  if (buffer == nullptr || !HoldsFile()) return 0;
+  if (buffer == nullptr || source_ == nullptr) return 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
-  if (header().compressed()) return RenderCompressed(out, size / 4);
-  return RenderRaw(out, size);
+  if (!header().compressed()) return RenderRaw(out, size);
+  std::uint32_t held = 0;
+  if (holds_second_sample_) {
+    if (size < sizeof second_sample_) return 0;
+    std::memcpy(out, second_sample_, sizeof second_sample_);
+    holds_second_sample_ = false;
+    held = sizeof second_sample_;
+  }
+  return held + RenderCompressed(out + held, (size - held) / 4);
 }
 
 // A request is not cut to whole samples: a 16-bit stream asked for an odd
@@ -22,7 +29,7 @@ std::uint32_t PcmStream::RenderRaw(std::uint8_t* out, std::uint32_t size) {
     if (pending() == 0) {
       const std::uint32_t wanted = size - done;
       // A request as large as the buffer goes straight to the host's memory.
-      if (wanted >= kReadAheadSize) return done + ReadFromFile(out + done, wanted);
+      if (wanted >= kReadAheadSize) return done + ReadFromSource(out + done, wanted);
       if (Refill(kReadAheadSize) == 0) break;
     }
     const std::uint32_t wanted = size - done;

@@ -20,12 +20,9 @@ class SeekTable {
   // fills at 64 MiB of stored bytes, 50 minutes at 44.1 kHz; an hour then
   // holds a state every 32 KiB.
   static constexpr std::uint32_t kFirstDistance = 16 * 1024;
-  // States are recorded only where the file pointer's signed 32-bit distance
-  // from the start of the file reaches: up to kLastRecordable. A table whose
-  // first distance is kNoRecords or more records none, and every seek
-  // backward decodes again from the first data byte.
-  static constexpr std::uint32_t kLastRecordable = 0x7FFFFFFFu - kHeaderSize;
-  static constexpr std::uint32_t kNoRecords = kLastRecordable + 1;
+  // A table whose first distance is kNoRecords records none, and every
+  // seek backward decodes again from the first data byte.
+  static constexpr std::uint32_t kNoRecords = UINT32_MAX;
   // due() when no further state will be recorded.
   static constexpr std::uint64_t kNoneDue = UINT64_MAX;
 
@@ -42,13 +39,13 @@ class SeekTable {
 
   // The last recorded position at or before `position`; 0 at least, whose
   // state is the reset one.
-  std::uint32_t NearestAtOrBefore(std::uint32_t position) const;
+  std::uint64_t NearestAtOrBefore(std::uint64_t position) const;
   // The state recorded at `position`, one that NearestAtOrBefore returned.
-  const DecoderState& StateAt(std::uint32_t position) const { return states_[position / distance_]; }
+  const DecoderState& StateAt(std::uint64_t position) const { return states_[position / distance_]; }
 
   // Forgets the states past `data_bytes`: a file cut shorter no longer holds
   // the bytes they were decoded from.
-  void DropPast(std::uint32_t data_bytes);
+  void DropPast(std::uint64_t data_bytes);
 
   std::uint32_t distance() const { return distance_; }
   // States recorded, the one at 0 included; they stand at multiples of

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "stream/millisecond_position.h"
 #include "stream/pcm_stream.h"
 #include "tests/reference/lockstep.h"
 #include "tests/support/expected_stream.h"
@@ -102,7 +103,7 @@ TEST(FileChanges, FileCutShorterWhileOpen) {
     EXPECT_GE(played.size(), output_left) << "stopped before the file's end";
 
     // From the beginning again it plays exactly what the file holds now.
-    EXPECT_EQ(stream.SetPosition(0), 0u);
+    EXPECT_EQ(SeekToMillisecond(stream, 0), 0u);
     const Bytes again = PlayToEnd(stream, c.block, expected.size());
     const Bytes now(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data_left));
     EXPECT_EQ(again, compressed ? test::DecodeAll(now) : now);
@@ -110,7 +111,7 @@ TEST(FileChanges, FileCutShorterWhileOpen) {
       EXPECT_EQ(stream.decoder(), test::StateAt(now, now.size()));
     }
     // A seek past the new end stands there and delivers nothing.
-    EXPECT_EQ(stream.SetPosition(60000), 60000u);
+    EXPECT_EQ(SeekToMillisecond(stream, 60000), 60000u);
     std::uint8_t out[1024];
     EXPECT_EQ(stream.Render(out, sizeof out), 0u);
   }

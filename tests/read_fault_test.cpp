@@ -3,6 +3,7 @@
 // decoder always belongs to its position, and it never crashes.
 #include <gtest/gtest.h>
 
+#include "stream/millisecond_position.h"
 #include "stream/pcm_stream.h"
 #include "tests/support/expected_stream.h"
 #include "tests/support/faulty_file.h"
@@ -40,7 +41,7 @@ int CountReads(const std::string& path, const Scenario& scenario) {
   StreamInfo info{};
   EXPECT_TRUE(stream.Open(path.c_str(), &info));
   test::ArmReadFault(test::ReadFault::kNone, 0);
-  stream.SetPosition(scenario.seek_ms);
+  SeekToMillisecond(stream, scenario.seek_ms);
   PlayToEnd(stream, scenario.block);
   return test::ReadsMade();
 }
@@ -70,7 +71,7 @@ TEST(ReadFaults, EveryReadOfARunInTurn) {
         test::ArmReadFault(fault, n);  // the reads after the header's
         // A compressed seek whose read breaks reports its target all the same;
         // the played tail below shows where it really stopped.
-        EXPECT_EQ(stream.SetPosition(scenario.seek_ms), scenario.seek_ms);
+        EXPECT_EQ(SeekToMillisecond(stream, scenario.seek_ms), scenario.seek_ms);
         const DecoderState before_play = stream.decoder();
         const Bytes played = PlayToEnd(stream, scenario.block);
         ASSERT_LE(played.size(), expected.size());
@@ -116,12 +117,12 @@ TEST(ReadFaults, BrokenReadOfASeekFromARecordedState) {
         StreamInfo info{};
         ASSERT_TRUE(stream.Open(path.c_str(), &info));
         PlayToEnd(stream, 65536);
-        ASSERT_EQ(stream.SetPosition(2000), 2000u);
+        ASSERT_EQ(SeekToMillisecond(stream, 2000), 2000u);
         const std::uint32_t target = 8 * first_ms;
-        const std::uint32_t resumes_at = stream.seek_table().NearestAtOrBefore(target);
+        const std::uint64_t resumes_at = stream.seek_table().NearestAtOrBefore(target);
 
         test::ArmReadFault(fault, n);
-        EXPECT_EQ(stream.SetPosition(first_ms), first_ms);
+        EXPECT_EQ(SeekToMillisecond(stream, first_ms), first_ms);
         const DecoderState before_play = stream.decoder();
         const Bytes played = PlayToEnd(stream, 1024);
         ASSERT_LE(played.size(), expected.size());

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "stream/millisecond_position.h"
 #include "stream/pcm_stream.h"
 #include "tests/support/expected_stream.h"
 #include "tests/support/stream_file.h"
@@ -58,7 +59,7 @@ class StreamCases : public testing::Test {
         EXPECT_EQ(stream.Render(out.data(), render->size), c.results[i]);
         for (std::size_t b = c.results[i]; b < out.size(); ++b) ASSERT_EQ(out[b], 0xCD) << "byte " << b;
       } else {
-        EXPECT_EQ(stream.SetPosition(std::get<SeekCall>(c.calls[i]).ms), c.results[i]);
+        EXPECT_EQ(SeekToMillisecond(stream, std::get<SeekCall>(c.calls[i]).ms), c.results[i]);
       }
     }
 
@@ -166,7 +167,7 @@ TEST_F(StreamCases, ShortCompressedFileTakesTheBackwardWay) {
   ASSERT_TRUE(stream.Open(path.c_str(), &info));
   std::uint8_t out[1024];
   EXPECT_EQ(stream.Render(out, 1024), 0u);
-  EXPECT_EQ(stream.SetPosition(300), 300u);
+  EXPECT_EQ(SeekToMillisecond(stream, 300), 300u);
   EXPECT_EQ(stream.decoder(), (DecoderState{16, 0}));
   EXPECT_EQ(stream.Render(out, 1024), 0u);
 }
@@ -201,7 +202,7 @@ TEST_F(StreamCases, SeekTableFilledPastItsSize) {
   std::shuffle(targets.begin(), targets.end(), std::mt19937(5));
   for (const std::uint32_t target : targets) {
     SCOPED_TRACE(testing::Message() << "seek to " << target);
-    ASSERT_EQ(stream.SetPosition(target), target);
+    ASSERT_EQ(SeekToMillisecond(stream, target), target);
     const std::size_t at = std::min<std::size_t>(target, data.size());
     ASSERT_EQ(stream.decoder(), states[at]);
     std::uint8_t next[8];
@@ -277,7 +278,7 @@ TEST_F(StreamCases, RandomCallSequencesMatchAStraightDecode) {
           position += compressed ? got / 4 : got;
         } else {
           const std::uint32_t ms = random() % (length_ms + 200);
-          const std::uint32_t result = stream.SetPosition(ms);
+          const std::uint32_t result = SeekToMillisecond(stream, ms);
           if (compressed) {
             const std::size_t target = per_ms * ms / 2;
             ASSERT_EQ(result, target == position ? ms : 2 * target / per_ms);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "stream/millisecond_position.h"
 #include "stream/pcm_stream.h"
 
 namespace {
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
                               ? info.render_unit
                               : static_cast<std::uint32_t>(std::strtoul(colon + 1, nullptr, 10));
     if (name == "seek") {
-      std::printf("{\"call\":\"seek\",\"arg\":%u,\"result\":%u}\n", argument, stream.SetPosition(argument));
+      std::printf("{\"call\":\"seek\",\"arg\":%u,\"result\":%u}\n", argument,
+                  SeekToMillisecond(stream, argument));
       continue;
     }
     if (name != "render" && name != "drain") return Fail("unknown call");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "stream/millisecond_position.h"
 #include "stream/pcm_stream.h"
 #include "tools/audio/audio_input.h"
 #include "tools/audio/stream_encoding.h"
@@ -68,7 +69,7 @@ class WebStream {
   }
 
   std::uint32_t setPosition(std::uint32_t position_ms) {
-    return stream_ ? stream_->SetPosition(position_ms) : 0;
+    return stream_ ? SeekToMillisecond(*stream_, position_ms) : 0;
   }
 
   void close() { stream_.reset(); }

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include "stream/millisecond_position.h"
+
 namespace opx::reference {
 namespace {
 
@@ -100,7 +102,7 @@ std::string LockstepStream::Render(std::uint32_t size, bool null_buffer) {
 }
 
 std::string LockstepStream::SetPosition(std::uint32_t position_ms) {
-  const std::uint32_t product_ms = product_->SetPosition(position_ms);
+  const std::uint32_t product_ms = SeekToMillisecond(*product_, position_ms);
   const std::uint32_t model_ms = model_.SetPosition(position_ms);
   if (product_ms != model_ms) {
     std::ostringstream text;

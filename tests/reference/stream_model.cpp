@@ -71,15 +71,15 @@ std::uint32_t StreamModel::RenderCompressed(std::uint8_t* buffer, std::uint32_t 
 }
 
 std::uint32_t StreamModel::SetRawPosition(std::uint32_t position_ms) {
-  const std::uint32_t bytes_per_sample = info_[2] / 8;
-  const std::uint32_t offset = bytes_per_sample * SamplesPerMs() * position_ms;
-  MoveTo(28 + std::uint64_t{offset});
-  return offset / bytes_per_sample / SamplesPerMs();
+  const std::uint64_t bytes_per_sample = info_[2] / 8;
+  const std::uint64_t offset = bytes_per_sample * SamplesPerMs() * position_ms;
+  MoveTo(28 + offset);
+  return static_cast<std::uint32_t>(offset / bytes_per_sample / SamplesPerMs());
 }
 
 std::uint32_t StreamModel::SetCompressedPosition(std::uint32_t position_ms) {
-  const std::uint32_t current = QueryPosition() - 28u;
-  const std::uint32_t target = SamplesPerMs() * position_ms / 2;
+  const std::uint64_t current = position_ - 28u;
+  const std::uint64_t target = std::uint64_t{SamplesPerMs()} * position_ms / 2;
   if (target == current) return position_ms;
   if (target < current) {
     MoveTo(28);
@@ -88,7 +88,7 @@ std::uint32_t StreamModel::SetCompressedPosition(std::uint32_t position_ms) {
   } else {
     ReadAndSkip(target - current);
   }
-  return 2u * target / SamplesPerMs();
+  return static_cast<std::uint32_t>(2u * target / SamplesPerMs());
 }
 
 std::uint32_t StreamModel::Read(std::uint8_t* destination, std::uint32_t count) {
@@ -101,7 +101,7 @@ std::uint32_t StreamModel::Read(std::uint8_t* destination, std::uint32_t count) 
   return got;
 }
 
-void StreamModel::ReadAndSkip(std::uint32_t count) {
+void StreamModel::ReadAndSkip(std::uint64_t count) {
   const std::uint64_t size = file_->size();
   const std::uint64_t left = position_ < size ? size - position_ : 0;
   const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(count, left));
@@ -110,8 +110,6 @@ void StreamModel::ReadAndSkip(std::uint32_t count) {
   position_ += got;
 }
 
-void StreamModel::MoveTo(std::uint64_t offset) {
-  if (offset < (1ull << 31)) position_ = offset;
-}
+void StreamModel::MoveTo(std::uint64_t offset) { position_ = offset; }
 
 }  // namespace opx::reference

@@ -43,11 +43,10 @@ class StreamModel {
   std::uint32_t Read(std::uint8_t* destination, std::uint32_t count);
   // Skips, through the decoder, up to `count` bytes at the file position: the
   // bytes a read of `count` would bring.
-  void ReadAndSkip(std::uint32_t count);
+  void ReadAndSkip(std::uint64_t count);
   // A move of the file pointer, whose distance is signed 32-bit: an offset
   // from 2^31 on cannot be set and leaves the position where it was.
   void MoveTo(std::uint64_t offset);
-  std::uint32_t QueryPosition() const { return static_cast<std::uint32_t>(position_ % (1ull << 32)); }
 
   std::uint32_t SamplesPerMs() const { return info_[0] / 1000; }
   std::uint32_t RenderRaw(std::uint8_t* buffer, std::uint32_t size);

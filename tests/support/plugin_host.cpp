@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stream/millisecond_position.h"
 #include "stream/pcm_stream.h"
 #include "tests/support/expected_stream.h"
 
@@ -80,7 +81,7 @@ Transcript PlayDirectly(const std::string& path, const std::vector<HostStep>& st
   return Drive(
       info.render_unit, steps,
       [&](std::uint8_t* buffer, std::uint32_t size) { return stream.Render(buffer, size); },
-      [&](std::uint32_t position_ms) { return stream.SetPosition(position_ms); });
+      [&](std::uint32_t position_ms) { return SeekToMillisecond(stream, position_ms); });
 }
 
 StreamInfo DescribeDirectly(const std::string& path) {
