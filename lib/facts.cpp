@@ -5,7 +5,7 @@
 
 namespace opx::library {
 
-std::uint64_t PresentSamples(const opx_stream& handle) {
+std::uint64_t PresentSamples(const Handle& handle) {
   if (handle.present_bytes == OPX_UNKNOWN) return OPX_UNKNOWN;
   const StreamHeader header = handle.stream.header();
   if (header.compressed()) return handle.present_bytes * 2;
@@ -48,11 +48,12 @@ const char* opx_strerror(int error) {
 
 opx_error opx_get_info(const opx_stream* stream, opx_info* info_out) {
   if (stream == nullptr || info_out == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
-  const opx::StreamHeader header = stream->stream.header();
+  const opx::library::Handle& handle = opx::library::HandleOf(stream);
+  const opx::StreamHeader header = handle.stream.header();
   opx_info info{};
-  info.sample_rate = stream->module_info.sample_rate;
-  info.channels = stream->module_info.channels;
-  info.bits_per_sample = stream->module_info.bits_per_sample;
+  info.sample_rate = handle.module_info.sample_rate;
+  info.channels = handle.module_info.channels;
+  info.bits_per_sample = handle.module_info.bits_per_sample;
   if (header.compressed()) {
     info.encoding = OPX_ENCODING_ADPCM4;
     info.stored_bits = 4;
@@ -60,11 +61,11 @@ opx_error opx_get_info(const opx_stream* stream, opx_info* info_out) {
     info.encoding = info.bits_per_sample == 16 ? OPX_ENCODING_PCM_S16 : OPX_ENCODING_PCM_U8;
     info.stored_bits = info.bits_per_sample;
   }
-  info.length_ms = stream->module_info.length_ms;
-  info.declared_samples = stream->stream.declared_samples();
+  info.length_ms = handle.module_info.length_ms;
+  info.declared_samples = handle.stream.declared_samples();
   info.declared_bytes = header.data_size;
-  info.present_bytes = stream->present_bytes;
-  info.present_samples = opx::library::PresentSamples(*stream);
+  info.present_bytes = handle.present_bytes;
+  info.present_samples = opx::library::PresentSamples(handle);
   *info_out = info;
   return OPX_OK;
 }

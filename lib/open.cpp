@@ -31,7 +31,7 @@ opx_error ClassifyRefusal(ByteSource& source) {
   return OPX_ERROR_CANNOT_OPEN;  // a header that checks out, but a source the stream could not read
 }
 
-opx_error OpenOver(opx_stream& handle, ByteSource& source) {
+opx_error OpenOver(Handle& handle, ByteSource& source) {
   StreamInfo info{};
   if (!handle.stream.Open(source, &info)) return ClassifyRefusal(source);
   handle.module_info = info;
@@ -39,11 +39,11 @@ opx_error OpenOver(opx_stream& handle, ByteSource& source) {
   return OPX_OK;
 }
 
-using HandlePointer = std::unique_ptr<opx_stream>;
+using HandlePointer = std::unique_ptr<Handle>;
 
 // Hands the open handle to the caller, or frees it and says why not.
 opx_error Finish(HandlePointer handle, opx_error result, opx_stream** stream_out) {
-  *stream_out = result == OPX_OK ? handle.release() : nullptr;
+  *stream_out = result == OPX_OK ? StreamOf(handle.release()) : nullptr;
   return result;
 }
 
@@ -61,7 +61,7 @@ opx_error opx_open_file(const char* path, opx_stream** stream_out) {
   if (stream_out == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
   *stream_out = nullptr;
   if (path == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
-  HandlePointer handle(new (std::nothrow) opx_stream);
+  HandlePointer handle(new (std::nothrow) opx::library::Handle);
   if (!handle) return OPX_ERROR_OUT_OF_MEMORY;
   auto& file = handle->source.emplace<SystemFileSource>();
   if (!file.Open(path)) return OPX_ERROR_CANNOT_OPEN;
@@ -74,7 +74,7 @@ opx_error opx_open_file_w(const wchar_t* path, opx_stream** stream_out) {
   if (stream_out == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
   *stream_out = nullptr;
   if (path == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
-  HandlePointer handle(new (std::nothrow) opx_stream);
+  HandlePointer handle(new (std::nothrow) opx::library::Handle);
   if (!handle) return OPX_ERROR_OUT_OF_MEMORY;
   auto& file = handle->source.emplace<SystemFileSource>();
   if (!file.Open(path)) return OPX_ERROR_CANNOT_OPEN;
@@ -87,7 +87,7 @@ opx_error opx_open_memory(const void* data, size_t size, opx_stream** stream_out
   if (stream_out == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
   *stream_out = nullptr;
   if (data == nullptr && size != 0) return OPX_ERROR_INVALID_ARGUMENT;
-  HandlePointer handle(new (std::nothrow) opx_stream);
+  HandlePointer handle(new (std::nothrow) opx::library::Handle);
   if (!handle) return OPX_ERROR_OUT_OF_MEMORY;
   auto& memory = handle->source.emplace<opx::MemorySource>(
       std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), size));
@@ -99,13 +99,15 @@ opx_error opx_open_callbacks(const opx_callbacks* callbacks, void* user, opx_str
   if (stream_out == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
   *stream_out = nullptr;
   if (callbacks == nullptr || callbacks->read == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
-  HandlePointer handle(new (std::nothrow) opx_stream);
+  HandlePointer handle(new (std::nothrow) opx::library::Handle);
   if (!handle) return OPX_ERROR_OUT_OF_MEMORY;
   auto& source = handle->source.emplace<opx::library::CallbackSource>(*callbacks, user);
   const opx_error result = OpenOver(*handle, source);
   return Finish(std::move(handle), result, stream_out);
 }
 
-void opx_close(opx_stream* stream) { delete stream; }
+void opx_close(opx_stream* stream) {
+  if (stream != nullptr) delete &opx::library::HandleOf(stream);
+}
 
 }  // extern "C"

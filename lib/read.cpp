@@ -20,7 +20,7 @@ std::uint32_t RenderSize(std::size_t left, bool compressed) {
 // Serves up to `size` bytes (even for 16-bit streams) as the module renders
 // them. A compressed stream serves four bytes a stored byte, so the last of
 // an odd number of samples is decoded with its twin, which is held.
-std::size_t ReadRendered(opx_stream& handle, std::uint8_t* out, std::size_t size) {
+std::size_t ReadRendered(Handle& handle, std::uint8_t* out, std::size_t size) {
   const bool compressed = handle.stream.header().compressed();
   std::size_t served = 0;
   if (handle.holds_sample && size >= 2) {
@@ -51,7 +51,7 @@ std::size_t ReadRendered(opx_stream& handle, std::uint8_t* out, std::size_t size
   return served;
 }
 
-std::uint64_t Position(const opx_stream& handle) {
+std::uint64_t Position(const Handle& handle) {
   const std::uint64_t position = handle.stream.sample_position();
   if (position == PcmStream::kBeforeData) return 0;
   return position - (handle.holds_sample ? 1 : 0);
@@ -69,8 +69,9 @@ opx_error opx_read_bytes(opx_stream* stream, void* buffer, size_t size, size_t* 
   if (stream == nullptr || bytes_read == nullptr || (buffer == nullptr && size > 0)) {
     return OPX_ERROR_INVALID_ARGUMENT;
   }
-  if (stream->module_info.bits_per_sample == 16) size &= ~size_t{1};
-  *bytes_read = ReadRendered(*stream, static_cast<std::uint8_t*>(buffer), size);
+  opx::library::Handle& handle = opx::library::HandleOf(stream);
+  if (handle.module_info.bits_per_sample == 16) size &= ~size_t{1};
+  *bytes_read = ReadRendered(handle, static_cast<std::uint8_t*>(buffer), size);
   return OPX_OK;
 }
 
@@ -79,9 +80,10 @@ opx_error opx_read_s16(opx_stream* stream, int16_t* frames, size_t max_frames, s
   if (stream == nullptr || frames_read == nullptr || (frames == nullptr && max_frames > 0)) {
     return OPX_ERROR_INVALID_ARGUMENT;
   }
+  opx::library::Handle& handle = opx::library::HandleOf(stream);
   auto* bytes = reinterpret_cast<std::uint8_t*>(frames);
-  if (stream->module_info.bits_per_sample == 8) {
-    const std::size_t count = ReadRendered(*stream, bytes, max_frames);
+  if (handle.module_info.bits_per_sample == 8) {
+    const std::size_t count = ReadRendered(handle, bytes, max_frames);
     // Widened from the last frame down, so that no byte is overwritten
     // before it is read.
     for (std::size_t i = count; i-- > 0;) {
@@ -92,7 +94,7 @@ opx_error opx_read_s16(opx_stream* stream, int16_t* frames, size_t max_frames, s
   }
   // A frame count too large for the bytes of a size_t is not a buffer that exists.
   const std::size_t wanted = max_frames <= SIZE_MAX / 2 ? max_frames : SIZE_MAX / 2;
-  const std::size_t count = ReadRendered(*stream, bytes, wanted * 2) / 2;
+  const std::size_t count = ReadRendered(handle, bytes, wanted * 2) / 2;
   if constexpr (std::endian::native == std::endian::big) {
     for (std::size_t i = 0; i < count; ++i) {
       frames[i] = static_cast<int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
@@ -105,21 +107,24 @@ opx_error opx_read_s16(opx_stream* stream, int16_t* frames, size_t max_frames, s
 opx_error opx_seek(opx_stream* stream, uint64_t sample, uint64_t* reached) {
   if (reached != nullptr) *reached = 0;
   if (stream == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
-  const std::uint64_t present = opx::library::PresentSamples(*stream);
+  opx::library::Handle& handle = opx::library::HandleOf(stream);
+  const std::uint64_t present = opx::library::PresentSamples(handle);
   const std::uint64_t target = sample < present ? sample : present;
-  stream->holds_sample = false;
+  handle.holds_sample = false;
   std::uint64_t now = 0;
-  if (present != 0) now = stream->stream.SeekToSample(target);
+  if (present != 0) now = handle.stream.SeekToSample(target);
   if (now == opx::PcmStream::kBeforeData) now = 0;
   if (reached != nullptr) *reached = now;
-  // Short of a target within the known data, the source failed on the way;
-  // with no size known, short is the end of the data.
-  if (now != target && present != OPX_UNKNOWN) return OPX_ERROR_SEEK_FAILED;
-  return OPX_OK;
+  // A raw stream moves its source or stays where it stood. A compressed one
+  // short of a target within the known data met a failing source on the
+  // way; with no size known, short of the target is the end of the data.
+  const bool compressed = handle.stream.header().compressed();
+  if (now == target || (compressed && now < target && present == OPX_UNKNOWN)) return OPX_OK;
+  return OPX_ERROR_SEEK_FAILED;
 }
 
 uint64_t opx_tell(const opx_stream* stream) {
-  return stream != nullptr ? opx::library::Position(*stream) : 0;
+  return stream != nullptr ? opx::library::Position(opx::library::HandleOf(stream)) : 0;
 }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
-// What an opx_stream handle is: the caller's source of bytes, the stream read
-// through it, and the one sample a read of an odd number of frames from a
-// compressed stream decoded beyond what it served.
+// What an opx_stream handle points to: the caller's source of bytes, the
+// stream read through it, and the one sample a read of an odd number of
+// frames from a compressed stream decoded beyond what it served. opx_stream
+// itself is never defined, so that no layout of it reaches the binary
+// interface.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +14,11 @@
 #include "stream/memory_source.h"
 #include "stream/pcm_stream.h"
 
-struct opx_stream {
-  std::variant<std::monostate, opx::library::SystemFileSource, opx::MemorySource, opx::library::CallbackSource>
+namespace opx::library {
+
+struct Handle {
+  std::variant<std::monostate, opx::library::SystemFileSource, opx::MemorySource,
+               opx::library::CallbackSource>
       source;
   opx::PcmStream stream;
   // What the module reports for this stream, and the data bytes the source
@@ -26,9 +31,11 @@ struct opx_stream {
   std::uint8_t held_sample[2] = {};
 };
 
-namespace opx::library {
+inline Handle& HandleOf(opx_stream* stream) { return *reinterpret_cast<Handle*>(stream); }
+inline const Handle& HandleOf(const opx_stream* stream) { return *reinterpret_cast<const Handle*>(stream); }
+inline opx_stream* StreamOf(Handle* handle) { return reinterpret_cast<opx_stream*>(handle); }
 
 // The frames a read from the start delivers from `present_bytes` data bytes.
-std::uint64_t PresentSamples(const opx_stream& handle);
+std::uint64_t PresentSamples(const Handle& handle);
 
 }  // namespace opx::library

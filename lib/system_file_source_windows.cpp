@@ -15,9 +15,9 @@ bool SystemFileSource::Open(const char* utf8_name) {
   if (length <= 0) return false;
   wchar_t* wide_name = new (std::nothrow) wchar_t[static_cast<unsigned>(length)];
   if (wide_name == nullptr) return false;
-  const bool opened = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8_name, -1, wide_name, length) ==
-                          length &&
-                      Open(wide_name);
+  const bool opened =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8_name, -1, wide_name, length) == length &&
+      Open(wide_name);
   delete[] wide_name;
   return opened;
 }

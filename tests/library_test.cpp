@@ -61,7 +61,8 @@ std::vector<std::int16_t> FramesOf(const Bytes& rendered, std::uint32_t bits) {
     for (const std::uint8_t byte : rendered) frames.push_back(static_cast<std::int16_t>((byte - 128) * 256));
   } else {
     for (std::size_t i = 0; i + 1 < rendered.size(); i += 2) {
-      frames.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(rendered[i] | rendered[i + 1] << 8)));
+      frames.push_back(
+          static_cast<std::int16_t>(static_cast<std::uint16_t>(rendered[i] | rendered[i + 1] << 8)));
     }
   }
   return frames;
@@ -90,10 +91,10 @@ struct Encoding {
 // Each encoding, at rates whose samples per millisecond are not whole, with
 // odd lengths, and 16-bit data that ends inside a sample.
 constexpr Encoding kEncodings[] = {
-    {"u8 at 16000", 0x00, 0, 70001},       {"u8 at 11025", 0x40, 11025, 3001},
-    {"s16 at 44100", 0x41, 44100, 90001},  {"s16 at 8000", 0x41, 8000, 4000},
-    {"adpcm at 16000", 0x02, 0, 70001},    {"adpcm 0x03 at 22050", 0x43, 22050, 1233},
-    {"adpcm at 1000", 0x42, 1000, 1},      {"adpcm, header only", 0x02, 0, 0},
+    {"u8 at 16000", 0x00, 0, 70001},      {"u8 at 11025", 0x40, 11025, 3001},
+    {"s16 at 44100", 0x41, 44100, 90001}, {"s16 at 8000", 0x41, 8000, 4000},
+    {"adpcm at 16000", 0x02, 0, 70001},   {"adpcm 0x03 at 22050", 0x43, 22050, 1233},
+    {"adpcm at 1000", 0x42, 1000, 1},     {"adpcm, header only", 0x02, 0, 0},
 };
 
 class LibraryEncodings : public testing::TestWithParam<Encoding> {
@@ -124,13 +125,14 @@ TEST_P(LibraryEncodings, FactsAreTheModulesAndWhatTheFileHolds) {
   EXPECT_EQ(info.length_ms, module_.info.length_ms);
   const bool compressed = (GetParam().flags & 0x02) != 0;
   const std::uint32_t bytes_per_sample = module_.info.bits_per_sample / 8;
-  EXPECT_EQ(info.encoding, compressed                 ? OPX_ENCODING_ADPCM4
+  EXPECT_EQ(info.encoding, compressed                           ? OPX_ENCODING_ADPCM4
                            : module_.info.bits_per_sample == 16 ? OPX_ENCODING_PCM_S16
                                                                 : OPX_ENCODING_PCM_U8);
   EXPECT_EQ(info.stored_bits, compressed ? 4u : module_.info.bits_per_sample);
   EXPECT_EQ(info.declared_bytes, GetParam().data_bytes);
   EXPECT_EQ(info.present_bytes, GetParam().data_bytes);
-  EXPECT_EQ(info.declared_samples, compressed ? 2 * GetParam().data_bytes : GetParam().data_bytes / bytes_per_sample);
+  EXPECT_EQ(info.declared_samples,
+            compressed ? 2 * GetParam().data_bytes : GetParam().data_bytes / bytes_per_sample);
   EXPECT_EQ(info.present_samples, info.declared_samples);
   EXPECT_EQ(info.present_samples, FramesOf(module_.rendered, module_.info.bits_per_sample).size());
   for (const std::uint32_t word : info.reserved) EXPECT_EQ(word, 0u);
@@ -199,7 +201,8 @@ TEST_P(LibraryEncodings, SeekLandsOnTheSampleAndReadsOnAsAStraightDecode) {
 INSTANTIATE_TEST_SUITE_P(Encodings, LibraryEncodings, testing::ValuesIn(kEncodings),
                          [](const testing::TestParamInfo<Encoding>& param) {
                            std::string name = param.param.name;
-                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                            return name;
                          });
 
@@ -322,7 +325,8 @@ struct Served {
 size_t ServeRead(void* user, void* buffer, size_t count) {
   auto& served = *static_cast<Served*>(user);
   if (++served.reads >= served.fail_from || served.offset >= served.file->size()) return 0;
-  const std::size_t got = std::min({count, served.piece, static_cast<std::size_t>(served.file->size() - served.offset)});
+  const std::size_t got =
+      std::min({count, served.piece, static_cast<std::size_t>(served.file->size() - served.offset)});
   std::memcpy(buffer, served.file->data() + served.offset, got);
   served.offset += got;
   return got;
@@ -376,7 +380,8 @@ TEST(LibraryCallbacks, PiecemealReadsGiveTheSameFramesAndAFailingReadEndsTheData
       std::size_t read_after = 0;
       std::int16_t after[16];
       EXPECT_EQ(opx_read_s16(faulty, after, 16, &read_after), OPX_OK);
-      EXPECT_TRUE(std::equal(after, after + read_after, expected.begin() + expected.size() / 2));
+      EXPECT_TRUE(std::equal(after, after + read_after,
+                             expected.begin() + static_cast<std::ptrdiff_t>(expected.size() / 2)));
     }
   }
 }
@@ -414,14 +419,16 @@ TEST(LibraryFiles, OpensANonAsciiUtf8Name) {
 #if defined(_WIN32)
   // The fixture writes through the narrow name; the library must find the
   // same file through UTF-8 and through UTF-16.
-  const std::wstring wide = (dir.path() / std::filesystem::u8path("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.opd")).wstring();
+  const std::wstring wide =
+      (dir.path() / std::filesystem::u8path("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.opd")).wstring();
   {
     std::ofstream out(std::filesystem::path(wide), std::ios::binary);
     out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   }
   ASSERT_EQ(opx_open_file_w(wide.c_str(), &stream), OPX_OK);
   opx_close(stream);
-  const std::string utf8 = (dir.path() / std::filesystem::u8path("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.opd")).u8string();
+  const std::string utf8 =
+      (dir.path() / std::filesystem::u8path("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.opd")).u8string();
   ASSERT_EQ(opx_open_file(utf8.c_str(), &stream), OPX_OK);
 #else
   ASSERT_EQ(opx_open_file(path.c_str(), &stream), OPX_OK);
