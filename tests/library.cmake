@@ -14,6 +14,13 @@ if(TARGET opxdec_library)
   set_target_properties(library_c_test PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
   target_compile_options(library_c_test PRIVATE -Wall -Wextra -Werror -pedantic)
   add_test(NAME library_c_test COMMAND library_c_test)
+  if(WIN32)
+    # Windows finds a program's DLLs beside it.
+    foreach(program library_tests library_c_test)
+      add_custom_command(TARGET ${program} POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy_if_different
+                         $<TARGET_FILE:opxdec_library> $<TARGET_FILE_DIR:${program}>)
+    endforeach()
+  endif()
 
   if(WIN32)
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)

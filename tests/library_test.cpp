@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -188,7 +189,7 @@ TEST_P(LibraryEncodings, SeekLandsOnTheSampleAndReadsOnAsAStraightDecode) {
     EXPECT_EQ(reached, landing);
     EXPECT_EQ(opx_tell(stream.get()), landing);
     std::int16_t frames[301];
-    const std::size_t wanted = 1 + target % 300;
+    const auto wanted = static_cast<std::size_t>(1 + target % 300);
     std::size_t got = 0;
     ASSERT_EQ(opx_read_s16(stream.get(), frames, wanted, &got), OPX_OK);
     const std::size_t left = expected.size() - static_cast<std::size_t>(landing);
@@ -411,30 +412,26 @@ TEST(LibraryCallbacks, WithoutSeekOrSizeAStreamPlaysForwardAndRefusesToGoBack) {
   EXPECT_EQ(opx_seek(stream, 10, &reached), OPX_ERROR_SEEK_FAILED);
 }
 
-TEST(LibraryFiles, OpensANonAsciiUtf8Name) {
+TEST(LibraryFiles, OpensANonAsciiNameInUtf8AndOnWindowsInUtf16) {
   const Bytes file = test::MakeStream(0x00, 0, test::SeededBytes(500, 2));
   test::TempDir dir;
-  const std::string path = dir.Write("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.opd", file);
-  opx_stream* stream = nullptr;
-#if defined(_WIN32)
-  // The fixture writes through the narrow name; the library must find the
-  // same file through UTF-8 and through UTF-16.
-  const std::wstring wide =
-      (dir.path() / std::filesystem::u8path("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.opd")).wstring();
+  const std::filesystem::path path = dir.path() / std::filesystem::path(u8"\u00e9t\u00e9 \u65e5.opd");
   {
-    std::ofstream out(std::filesystem::path(wide), std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   }
-  ASSERT_EQ(opx_open_file_w(wide.c_str(), &stream), OPX_OK);
-  opx_close(stream);
-  const std::string utf8 =
-      (dir.path() / std::filesystem::u8path("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.opd")).u8string();
-  ASSERT_EQ(opx_open_file(utf8.c_str(), &stream), OPX_OK);
-#else
-  ASSERT_EQ(opx_open_file(path.c_str(), &stream), OPX_OK);
-#endif
+  const std::u8string utf8 = path.u8string();
+  const std::string utf8_path(utf8.begin(), utf8.end());
+  opx_stream* stream = nullptr;
+  ASSERT_EQ(opx_open_file(utf8_path.c_str(), &stream), OPX_OK);
   const Stream owned(stream);
   EXPECT_EQ(ReadAllFrames(stream, 64).size(), 500u);
+#if defined(_WIN32)
+  opx_stream* wide = nullptr;
+  ASSERT_EQ(opx_open_file_w(path.c_str(), &wide), OPX_OK);
+  const Stream owned_wide(wide);
+  EXPECT_EQ(ReadAllFrames(wide, 64).size(), 500u);
+#endif
   EXPECT_EQ(opx_open_file("\xC3(", &stream), OPX_ERROR_CANNOT_OPEN);
 }
 
