@@ -1,5 +1,6 @@
-// Reading frames and rendered bytes, seeking and telling. Every read renders
-// straight into the caller's buffer: nothing is allocated or copied twice.
+// Reading frames and rendered bytes, seeking and telling. Reads render
+// straight into the caller's buffer, but for 8-bit frames, which are widened
+// from the handle's own block; nothing is allocated.
 #include <bit>
 #include <cstring>
 
@@ -81,19 +82,24 @@ opx_error opx_read_s16(opx_stream* stream, int16_t* frames, size_t max_frames, s
     return OPX_ERROR_INVALID_ARGUMENT;
   }
   opx::library::Handle& handle = opx::library::HandleOf(stream);
-  auto* bytes = reinterpret_cast<std::uint8_t*>(frames);
   if (handle.module_info.bits_per_sample == 8) {
-    const std::size_t count = ReadRendered(handle, bytes, max_frames);
-    // Widened from the last frame down, so that no byte is overwritten
-    // before it is read.
-    for (std::size_t i = count; i-- > 0;) {
-      frames[i] = static_cast<int16_t>(static_cast<std::uint16_t>((bytes[i] - 128u) << 8));
+    std::size_t count = 0;
+    while (count < max_frames) {
+      const std::size_t left = max_frames - count;
+      const std::size_t got =
+          ReadRendered(handle, handle.narrow, left < sizeof handle.narrow ? left : sizeof handle.narrow);
+      for (std::size_t i = 0; i < got; ++i) {
+        frames[count + i] = static_cast<int16_t>(static_cast<std::uint16_t>((handle.narrow[i] - 128u) << 8));
+      }
+      count += got;
+      if (got == 0) break;
     }
     *frames_read = count;
     return OPX_OK;
   }
   // A frame count too large for the bytes of a size_t is not a buffer that exists.
   const std::size_t wanted = max_frames <= SIZE_MAX / 2 ? max_frames : SIZE_MAX / 2;
+  auto* bytes = reinterpret_cast<std::uint8_t*>(frames);
   const std::size_t count = ReadRendered(handle, bytes, wanted * 2) / 2;
   if constexpr (std::endian::native == std::endian::big) {
     for (std::size_t i = 0; i < count; ++i) {

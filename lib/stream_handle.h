@@ -29,6 +29,9 @@ struct Handle {
   // stream itself stands after it.
   bool holds_sample = false;
   std::uint8_t held_sample[2] = {};
+  // Where 8-bit samples are rendered before they are widened into the
+  // caller's frames, a block at a time.
+  std::uint8_t narrow[16384];
 };
 
 inline Handle& HandleOf(opx_stream* stream) { return *reinterpret_cast<Handle*>(stream); }

@@ -14,6 +14,11 @@ if(TARGET opxdec_library)
   set_target_properties(library_c_test PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
   target_compile_options(library_c_test PRIVATE -Wall -Wextra -Werror -pedantic)
   add_test(NAME library_c_test COMMAND library_c_test)
+  if(OPX_SANITIZE)
+    # The sanitizers' C++ runtime, which the library's code calls, comes with
+    # a C++ link only.
+    set_target_properties(library_c_test PROPERTIES LINKER_LANGUAGE CXX)
+  endif()
   if(WIN32)
     # Windows finds a program's DLLs beside it.
     foreach(program library_tests library_c_test)
