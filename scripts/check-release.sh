@@ -81,7 +81,7 @@ left=$(while read -r path; do
   case $path in /. | /usr | /usr/bin | /usr/lib | /usr/lib/x86_64-linux-gnu | /usr/share | /usr/share/doc | \
     /usr/share/man | /usr/share/man/man1 | /usr/include | /usr/lib/x86_64-linux-gnu/pkgconfig | \
     /usr/lib/x86_64-linux-gnu/cmake | /usr/lib/x86_64-linux-gnu/gstreamer-1.0 | /usr/share/mime | \
-    /usr/share/mime/packages) continue ;; esac
+    /usr/share/mime/packages | /usr/share/lintian | /usr/share/lintian/overrides) continue ;; esac
   if [ -e "$path" ]; then echo "$path"; fi
 done <<<"$installed")
 if [ -n "$left" ]; then

@@ -177,7 +177,9 @@ OPX_API opx_error opx_read_bytes(opx_stream* stream, void* buffer, size_t size, 
 
 /* Moves to the frame `sample` (0 is the first) and writes the frame the
  * stream then stands at to `*reached` (when not null): `sample` itself, or
- * the end of the present data for a target past it. Exact for every
+ * the end of the present data for a target past it. (From a callback source
+ * without a size, a raw stream stands at `sample` even past the end, where
+ * reads bring nothing, and an ADPCM4 stream at the end.) Exact for every
  * encoding: the frames read next are those a read from the start delivers
  * from there. ADPCM4 streams decode forward from the nearest decoder state
  * recorded at or before the target. OPX_ERROR_SEEK_FAILED when the source
