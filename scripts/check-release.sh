@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # check-release.sh: makes the release twice (dist/, and again in
 # build/release-again) and checks that both give the same bytes; then checks
-# what a user gets. The package installs with apt-get, runs, has its manual
-# page, passes lintian without errors and leaves nothing when removed; the
+# what a user gets. The packages install with apt-get; the tool runs and has
+# its manual page; the example builds against the installed library through
+# pkg-config; the file type is known to the desktop's database; lintian finds
+# neither errors nor warnings; and purging the packages leaves nothing; the
 # zip's PE files are what the host's loaders need, and were built as the
 # tested builds of the mingw and mingw64 presets are (the same compile
 # options for every file, the same vector instructions in each program: the
@@ -27,6 +29,9 @@ cmp dist/SHA256SUMS build/release-again/dist/SHA256SUMS
 
 version=$(sed -n 's/^project(opxdec VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 deb=dist/opxdec_${version}-1_amd64.deb
+mapfile -t debs < <(ls dist/*_"${version}"-1_amd64.deb)
+package_names=()
+for file in "${debs[@]}"; do package_names+=("$(dpkg-deb -f "$file" Package)"); done
 zip=dist/opxdec-${version}-windows.zip
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,20 +42,34 @@ check_digests() {
   (cd "$1" && grep -v '^#' "$top/tests/tool_sample_wavs.sha256" | sha256sum --check --quiet --strict)
 }
 
-echo "=== check: the package"
-lintian --fail-on error "$deb"
-if dpkg-query -W -f='${Status}' opxdec 2>/dev/null | grep -q 'install ok installed'; then
-  echo "check-release.sh: opxdec is installed already; remove it first" >&2
-  exit 1
-fi
-apt_get install "./$deb" >/dev/null
-installed=$(dpkg-query -L opxdec)
+echo "=== check: the packages: ${package_names[*]}"
+lintian --fail-on error,warning "${debs[@]}"
+for name in "${package_names[@]}"; do
+  if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'install ok installed'; then
+    echo "check-release.sh: $name is installed already; remove it first" >&2
+    exit 1
+  fi
+done
+apt_get install "${debs[@]/#/./}" >/dev/null
+installed=$(dpkg-query -L "${package_names[@]}")
 [ "$(opxdec --version)" = "opxdec $version" ]
 mkdir "$work/native" "$work/module"
 opxdec decode -d "$work/native" "${samples[@]}"
 check_digests "$work/native"
 opxdec --module /usr/lib/x86_64-linux-gnu/opxdec/opxdec.so decode -d "$work/module" "${samples[@]}"
 check_digests "$work/module"
+# The samples come along as examples, the library builds the example.
+for sample in "${samples[@]}"; do cmp "$sample" "/usr/share/doc/opxdec/examples/$(basename "$sample")"; done
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Werror -o "$work/opxdec-to-wav" /usr/share/doc/libopxdec-dev/examples/opxdec-to-wav.c \
+  $(pkg-config --cflags --libs opxdec)
+"$work/opxdec-to-wav" /usr/share/doc/opxdec/examples/speech-16k.opx "$work/example.wav"
+[ "$(head -c 4 "$work/example.wav")" = RIFF ]
+echo "the example builds with pkg-config and decodes a sample"
+if command -v update-mime-database >/dev/null; then
+  grep -q '^audio/x-ombrin-pcm$' /usr/share/mime/types
+  echo "the desktop's file types know audio/x-ombrin-pcm"
+fi
 # A slimmed system may tell dpkg to leave out every manual page; then the
 # package must still hold it.
 if grep -qs '^path-exclude[= ]*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
@@ -59,11 +78,13 @@ if grep -qs '^path-exclude[= ]*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
 else
   man -w opxdec
 fi
-apt_get purge opxdec >/dev/null
+apt_get purge "${package_names[@]}" >/dev/null
 left=$(while read -r path; do
   # Folders that other packages share stay; everything of opxdec's own goes.
   case $path in /. | /usr | /usr/bin | /usr/lib | /usr/lib/x86_64-linux-gnu | /usr/share | /usr/share/doc | \
-    /usr/share/man | /usr/share/man/man1) continue ;; esac
+    /usr/share/man | /usr/share/man/man1 | /usr/include | /usr/lib/x86_64-linux-gnu/pkgconfig | \
+    /usr/lib/x86_64-linux-gnu/cmake | /usr/lib/x86_64-linux-gnu/gstreamer-1.0 | /usr/share/mime | \
+    /usr/share/mime/packages | /usr/share/lintian | /usr/share/lintian/overrides) continue ;; esac
   if [ -e "$path" ]; then echo "$path"; fi
 done <<<"$installed")
 if [ -n "$left" ]; then
@@ -75,7 +96,9 @@ fi
 echo "=== check: the zip"
 unzip -q "$zip" -d "$work/zip"
 [ "$(cd "$work/zip" && find . -type f | sort | tr '\n' ' ')" = \
-  "./LICENSE ./README.txt ./x64/opxdec.exe ./x64/opxdec.kpi ./x64/opxdec2.kpi ./x86/opxdec.exe ./x86/opxdec.kpi ./x86/opxdec2.kpi " ]
+  "./LICENSE ./README.txt ./include/opxdec/opxdec.h ./x64/libopxdec.dll.a ./x64/opxdec.dll ./x64/opxdec.exe \
+./x64/opxdec.kpi ./x64/opxdec2.kpi ./x86/libopxdec.dll.a ./x86/opxdec.dll ./x86/opxdec.exe ./x86/opxdec.kpi \
+./x86/opxdec2.kpi " ]
 scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.kpi" plugin/opxdec.kpi.expected
 scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.kpi" plugin/opxdec-x64.kpi.expected
 scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec2.kpi" plugin2/opxdec2.kpi.expected
@@ -83,6 +106,8 @@ scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec2.kpi" p
 scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.exe" packaging/windows/opxdec-x86.exe.expected
 scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.exe" \
   packaging/windows/opxdec-x64.exe.expected
+scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.dll" lib/abi/opxdec.dll.expected
+scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.dll" lib/abi/opxdec-x64.dll.expected
 # A release must be the build the tests ran: every file compiled with the
 # options of the preset's build, and each program with the same vector
 # instructions (the 32-bit decoder's SSE2 above all).
@@ -95,6 +120,7 @@ for arch in x86 x64; do
   scripts/compare-builds.py build/release/$arch build/$preset \
     --objdump $prefix-w64-mingw32-objdump "$work/zip/$arch/opxdec.kpi" build/$preset/plugin/opxdec.kpi \
     --objdump $prefix-w64-mingw32-objdump "$work/zip/$arch/opxdec2.kpi" build/$preset/plugin2/opxdec2.kpi \
+    --objdump $prefix-w64-mingw32-objdump "$work/zip/$arch/opxdec.dll" build/$preset/lib/opxdec.dll \
     --objdump $prefix-w64-mingw32-objdump "$work/zip/$arch/opxdec.exe" build/$preset/tools/opxdec.exe
 done
 echo "=== check: the web page's zip"
@@ -125,4 +151,4 @@ for arch in x86 x64; do
   check_digests "$work/$arch-out2"
   echo "$arch/opxdec.exe converts the samples to the committed digests, through opxdec.kpi and opxdec2.kpi"
 done
-echo "release checked: $zip $deb"
+echo "release checked: $zip ${debs[*]}"

@@ -2,10 +2,13 @@
 # release.sh [--build-root DIR] [--out DIR]
 # Builds the release from the committed tree (HEAD, never uncommitted
 # changes) and writes into OUT (default dist/):
-#   opxdec-VERSION-windows.zip   x86/ and x64/ opxdec.kpi, opxdec2.kpi and opxdec.exe, README.txt, LICENSE
-#   opxdec_VERSION-1_amd64.deb   the tool, the native module, the manual page
+#   opxdec-VERSION-windows.zip   x86/ and x64/ opxdec.kpi, opxdec2.kpi, opxdec.exe, opxdec.dll and its
+#                                import library libopxdec.dll.a; include/opxdec/opxdec.h, README.txt, LICENSE
+#   *_VERSION-1_amd64.deb        debian/ built by dpkg-buildpackage: opxdec (the tool, the native
+#                                modules, the manual page, the samples), libopxdec0, libopxdec-dev
+#                                and, from a tree with gst/, gstreamer1.0-opxdec
 #   opxdec-VERSION-web.zip       the web page, to serve from any folder
-#   SHA256SUMS                   over all three
+#   SHA256SUMS                   over all of them
 # Two runs on one commit give the same bytes: every time stamp is the commit's
 # (SOURCE_DATE_EPOCH), archive entries are sorted, paths of the build machine
 # are mapped away, and the PE files carry no link time. The builds go to
@@ -28,9 +31,9 @@ contact=opxdec@example.org
 
 version=$(sed -n 's/^project(opxdec VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 deb_version=$version-1
-changelog_version=$(sed -n '1s/^opxdec (\([^)]*\)).*/\1/p' packaging/debian/changelog)
+changelog_version=$(sed -n '1s/^opxdec (\([^)]*\)).*/\1/p' debian/changelog)
 if [ "$changelog_version" != "$deb_version" ]; then
-  echo "release.sh: packaging/debian/changelog starts with $changelog_version, not $deb_version" >&2
+  echo "release.sh: debian/changelog starts with $changelog_version, not $deb_version" >&2
   exit 1
 fi
 
@@ -41,12 +44,12 @@ umask 022
 mkdir -p "$build_root" "$out"
 build_root=$(cd "$build_root" && pwd)
 out=$(cd "$out" && pwd)
-rm -rf "$build_root"/{source,x86,x64,linux,web,stage}
+rm -rf "$build_root"/{source,x86,x64,linux,web,stage,debian}
 source=$build_root/source
 mkdir -p "$source"
 git archive --format=tar HEAD | tar -x -C "$source"
 
-# build NAME CMAKE-ARGS...: the tool and the module in BUILD_ROOT/NAME.
+# build NAME CMAKE-ARGS...: the tool, the module and the library in BUILD_ROOT/NAME.
 build() {
   local name=$1
   shift
@@ -59,25 +62,17 @@ build() {
   CFLAGS="${CFLAGS:-} $map" CXXFLAGS="${CXXFLAGS:-} $map" \
     cmake -S "$source" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOPX_BUILD_TESTS=OFF -DOPX_WERROR=ON \
     "$@" >/dev/null
-  cmake --build "$dir" --target opxdec opxdec_module opxdec2_module
+  cmake --build "$dir" --target opxdec opxdec_module opxdec2_module opxdec_library
 }
 
 build x86 -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake"
 build x64 -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-x86_64.cmake"
-# The package's programs get Debian's hardening flags, as a Debian build gives
-# them (without the debugging information, which would be stripped again).
-debian_flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1" | sed 's/\(^\| \)-g\( \|$\)/ /'; }
-hardening="$(debian_flags CPPFLAGS) $(debian_flags CXXFLAGS)"
-CFLAGS=$hardening CXXFLAGS=$hardening build linux -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-  -DCMAKE_EXE_LINKER_FLAGS="$(debian_flags LDFLAGS)" -DCMAKE_MODULE_LINKER_FLAGS="$(debian_flags LDFLAGS)"
-
 stage=$build_root/stage
 # stamp DIR: every file and folder under DIR gets the commit's time.
 stamp() { find "$1" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +; }
 # fill TEMPLATE: the template with the release's values.
 fill() {
-  sed -e "s/@VERSION@/$version/g" -e "s/@DEB_VERSION@/$deb_version/g" -e "s/@CONTACT@/$contact/g" \
-    -e "s/@DEPENDS@/${depends:-}/g" -e "s/@INSTALLED_SIZE@/${installed_size:-}/g" "$1"
+  sed -e "s/@VERSION@/$version/g" -e "s/@DEB_VERSION@/$deb_version/g" -e "s/@CONTACT@/$contact/g" "$1"
 }
 
 # The zip. Windows users read the texts in Notepad, so their lines end in CR LF.
@@ -88,7 +83,10 @@ for arch in x86 x64; do
   cp "$build_root/$arch/plugin/opxdec.kpi" "$windows/$arch/"
   cp "$build_root/$arch/plugin2/opxdec2.kpi" "$windows/$arch/"
   "$prefix-strip" -o "$windows/$arch/opxdec.exe" "$build_root/$arch/tools/opxdec.exe"
+  cp "$build_root/$arch/lib/opxdec.dll" "$build_root/$arch/lib/libopxdec.dll.a" "$windows/$arch/"
 done
+mkdir -p "$windows/include/opxdec"
+cp include/opxdec/opxdec.h "$windows/include/opxdec/"
 fill packaging/windows/README.txt | sed 's/$/\r/' >"$windows/README.txt"
 sed 's/$/\r/' LICENSE >"$windows/LICENSE"
 chmod -R u=rwX,go=rX "$windows"
@@ -97,56 +95,20 @@ zip_name=opxdec-$version-windows.zip
 rm -f "$out/$zip_name"
 (cd "$windows" && find . -type f | sort | sed 's|^\./||' | zip -X -D -q -9 "$out/$zip_name" -@)
 
-# The package: the staging tree, the manual page from the tool's own help, the
-# dependencies from the binaries.
-package=$stage/debian/opxdec
-linux=$build_root/linux
-libdir=usr/lib/x86_64-linux-gnu/opxdec
-mkdir -p "$package"/{DEBIAN,usr/bin,$libdir,usr/share/man/man1,usr/share/doc/opxdec}
-strip --remove-section=.comment --remove-section=.note -o "$package/usr/bin/opxdec" "$linux/tools/opxdec"
-strip --remove-section=.comment --remove-section=.note --strip-unneeded -o "$package/$libdir/opxdec.so" \
-  "$linux/plugin/opxdec.so"
-chmod 0755 "$package/usr/bin/opxdec"
-chmod 0644 "$package/$libdir/opxdec.so"
-
-# Each subcommand's help becomes a section of the page, beside the main help.
-subcommands=$stage/subcommands.h2m
-{
-  echo "[SUBCOMMANDS]"
-  for command in info decode host encode; do
-    echo ".SS $command"
-    echo ".nf"
-    "$linux/tools/opxdec" "$command" --help | sed -e 's/\\/\\e/g' -e "s/^\([.']\)/\\\\\&\1/"
-    echo ".fi"
-  done
-  echo "[FILES]"
-  echo ".TP"
-  echo "/$libdir/opxdec.so"
-  echo "the input plugin module; \\fB\\-\\-module\\fR names it (or another module of the same interface)"
-} >"$subcommands"
-help2man --no-info --no-discard-stderr --include="$subcommands" \
-  --name="show, convert and replay Ombrin PCM sample files" "$linux/tools/opxdec" |
-  gzip -9n >"$package/usr/share/man/man1/opxdec.1.gz"
-fill packaging/debian/copyright >"$package/usr/share/doc/opxdec/copyright"
-fill packaging/debian/changelog | gzip -9n >"$package/usr/share/doc/opxdec/changelog.Debian.gz"
-
-printf 'Source: opxdec\n\nPackage: opxdec\nArchitecture: amd64\n' >"$stage/debian/control"
-depends=$(cd "$stage" && dpkg-shlibdeps -O -e"$package/usr/bin/opxdec" -e"$package/$libdir/opxdec.so" 2>/dev/null |
-  sed -n 's/^shlibs:Depends=//p')
-[ -n "$depends" ] || { echo "release.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
-# encode reads audio files through libsndfile, which the tool loads only when
-# it first needs it: the binaries do not name it, so the package does.
-depends="$depends, libsndfile1"
-# As dpkg-gencontrol counts it: a KiB for every started KiB of a file, one for every folder.
-installed_size=$(cd "$package" && find usr \( -type f -printf '%s\n' \) -o \( -type d -printf '1024\n' \) |
-  awk '{ total += int(($1 + 1023) / 1024) } END { print total }')
-fill packaging/debian/control >"$package/DEBIAN/control"
-(cd "$package" && find usr -type f | sort | xargs md5sum >DEBIAN/md5sums)
-chmod 0644 "$package"/DEBIAN/*
-chmod -R go-w "$package"
-stamp "$package"
-deb_name=opxdec_${deb_version}_amd64.deb
-dpkg-deb --root-owner-group -Zxz --build "$package" "$out/$deb_name" >/dev/null
+# The packages, as Debian builds them: debian/ through dpkg-buildpackage and
+# debhelper, in a copy of the source of their own (the .debs land beside it).
+echo "=== release: debian packages"
+packages=$build_root/debian
+mkdir -p "$packages/opxdec-$version"
+git archive --format=tar HEAD | tar -x -C "$packages/opxdec-$version"
+if ! (cd "$packages/opxdec-$version" && dpkg-buildpackage -us -uc -b -j4 >"$packages/build.log" 2>&1); then
+  tail -40 "$packages/build.log" >&2
+  echo "release.sh: dpkg-buildpackage failed; the whole log is $packages/build.log" >&2
+  exit 1
+fi
+mapfile -t deb_names < <(cd "$packages" && ls -- *_"${deb_version}"_amd64.deb)
+rm -f "$out"/*_amd64.deb
+for deb_name in "${deb_names[@]}"; do cp "$packages/$deb_name" "$out/"; done
 
 # The web page: the core in WebAssembly and the page's files.
 echo "=== release: web"
@@ -162,6 +124,6 @@ web_zip_name=opxdec-$version-web.zip
 rm -f "$out/$web_zip_name"
 (cd "$web/page" && find . -type f | sort | sed 's|^\./||' | zip -X -D -q -9 "$out/$web_zip_name" -@)
 
-(cd "$out" && sha256sum "$zip_name" "$deb_name" "$web_zip_name" >SHA256SUMS)
+(cd "$out" && sha256sum "$zip_name" "${deb_names[@]}" "$web_zip_name" >SHA256SUMS)
 echo "release in $out:"
-(cd "$out" && ls -l "$zip_name" "$deb_name" "$web_zip_name" && cat SHA256SUMS)
+(cd "$out" && ls -l "$zip_name" "${deb_names[@]}" "$web_zip_name" && cat SHA256SUMS)

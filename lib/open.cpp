@@ -1,0 +1,113 @@
+// Opening a stream over a file, memory or the caller's calls, and telling a
+// refused header's reason, which the stream's own open does not.
+#include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+
+#include "lib/stream_handle.h"
+
+namespace opx::library {
+namespace {
+
+opx_error ClassifyRefusal(ByteSource& source) {
+  // Bytes of a short header read as zero, as the stream reads them.
+  std::uint8_t bytes[kHeaderSize] = {};
+  if (!source.Seek(0)) return OPX_ERROR_CANNOT_OPEN;
+  std::uint32_t got = 0;
+  while (got < kHeaderSize) {
+    const std::uint32_t now = source.Read(bytes + got, kHeaderSize - got);
+    if (now == 0) break;
+    got += now;
+  }
+  switch (CheckHeader(StreamHeader::Parse(bytes))) {
+    case HeaderCheck::kBadMagic:
+      return OPX_ERROR_NOT_A_STREAM;
+    case HeaderCheck::kRateTooLow:
+      return OPX_ERROR_RATE_TOO_LOW;
+    case HeaderCheck::kValid:
+      break;
+  }
+  return OPX_ERROR_CANNOT_OPEN;  // a header that checks out, but a source the stream could not read
+}
+
+opx_error OpenOver(Handle& handle, ByteSource& source) {
+  StreamInfo info{};
+  if (!handle.stream.Open(source, &info)) return ClassifyRefusal(source);
+  handle.module_info = info;
+  handle.present_bytes = handle.stream.data_bytes_present();
+  return OPX_OK;
+}
+
+using HandlePointer = std::unique_ptr<Handle>;
+
+// Hands the open handle to the caller, or frees it and says why not.
+opx_error Finish(HandlePointer handle, opx_error result, opx_stream** stream_out) {
+  *stream_out = result == OPX_OK ? StreamOf(handle.release()) : nullptr;
+  return result;
+}
+
+}  // namespace
+}  // namespace opx::library
+
+using opx::library::Finish;
+using opx::library::HandlePointer;
+using opx::library::OpenOver;
+using opx::library::SystemFileSource;
+
+extern "C" {
+
+opx_error opx_open_file(const char* path, opx_stream** stream_out) {
+  if (stream_out == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
+  *stream_out = nullptr;
+  if (path == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
+  HandlePointer handle(new (std::nothrow) opx::library::Handle);
+  if (!handle) return OPX_ERROR_OUT_OF_MEMORY;
+  auto& file = handle->source.emplace<SystemFileSource>();
+  if (!file.Open(path)) return OPX_ERROR_CANNOT_OPEN;
+  const opx_error result = OpenOver(*handle, file);
+  return Finish(std::move(handle), result, stream_out);
+}
+
+#if defined(_WIN32)
+opx_error opx_open_file_w(const wchar_t* path, opx_stream** stream_out) {
+  if (stream_out == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
+  *stream_out = nullptr;
+  if (path == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
+  HandlePointer handle(new (std::nothrow) opx::library::Handle);
+  if (!handle) return OPX_ERROR_OUT_OF_MEMORY;
+  auto& file = handle->source.emplace<SystemFileSource>();
+  if (!file.Open(path)) return OPX_ERROR_CANNOT_OPEN;
+  const opx_error result = OpenOver(*handle, file);
+  return Finish(std::move(handle), result, stream_out);
+}
+#endif
+
+opx_error opx_open_memory(const void* data, size_t size, opx_stream** stream_out) {
+  if (stream_out == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
+  *stream_out = nullptr;
+  if (data == nullptr && size != 0) return OPX_ERROR_INVALID_ARGUMENT;
+  HandlePointer handle(new (std::nothrow) opx::library::Handle);
+  if (!handle) return OPX_ERROR_OUT_OF_MEMORY;
+  auto& memory = handle->source.emplace<opx::MemorySource>(
+      std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), size));
+  const opx_error result = OpenOver(*handle, memory);
+  return Finish(std::move(handle), result, stream_out);
+}
+
+opx_error opx_open_callbacks(const opx_callbacks* callbacks, void* user, opx_stream** stream_out) {
+  if (stream_out == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
+  *stream_out = nullptr;
+  if (callbacks == nullptr || callbacks->read == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
+  HandlePointer handle(new (std::nothrow) opx::library::Handle);
+  if (!handle) return OPX_ERROR_OUT_OF_MEMORY;
+  auto& source = handle->source.emplace<opx::library::CallbackSource>(*callbacks, user);
+  const opx_error result = OpenOver(*handle, source);
+  return Finish(std::move(handle), result, stream_out);
+}
+
+void opx_close(opx_stream* stream) {
+  if (stream != nullptr) delete &opx::library::HandleOf(stream);
+}
+
+}  // extern "C"
