@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/module_loader.h"
+#include "host/module_loader.h"
 #include "stream/stream_header_writer.h"
 
 namespace {
