@@ -7,6 +7,9 @@
 #include "gst/sample_time.h"
 #include "gst/type_finder.h"
 
+GST_DEBUG_CATEGORY_STATIC(opx_decoder_debug);
+#define GST_CAT_DEFAULT opx_decoder_debug
+
 namespace {
 
 // A twentieth of a second at 44.1 kHz: few enough buffers that a pipeline's
@@ -55,7 +58,7 @@ GstOpxDecoder* DecoderOf(Object* object) {
 GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("audio/x-ombrin-pcm"));
 GstStaticPadTemplate src_template =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_SOMETIMES,
                             GST_STATIC_CAPS("audio/x-raw, format = (string) { S16LE, U8 }, "
                                             "layout = (string) interleaved, channels = (int) 1, "
                                             "rate = (int) [ 1000, 65535 ]"));
@@ -75,6 +78,14 @@ void CloseStream(GstOpxDecoder* self) {
 
 void ResetStreaming(GstOpxDecoder* self) {
   CloseStream(self);
+  GST_OBJECT_LOCK(self);
+  GstPad* pad = self->src_pad;
+  self->src_pad = nullptr;
+  GST_OBJECT_UNLOCK(self);
+  if (pad != nullptr) {
+    gst_pad_set_active(pad, FALSE);
+    gst_element_remove_pad(GST_ELEMENT_CAST(self), pad);
+  }
   self->info = opx_info{};
   self->stream_started = FALSE;
   self->segment_pending = TRUE;
@@ -110,7 +121,8 @@ gboolean OpenStream(GstOpxDecoder* self) {
     opx::gst::ResetPadSource(self->pad_source, self->sink_pad);
     opened = opx_open_callbacks(&opx::gst::PadSourceCallbacks(), &self->pad_source, &self->stream);
   } else {
-    self->gathered = gst_adapter_take_buffer(self->pushed_bytes, gst_adapter_available(self->pushed_bytes));
+    const gsize available = gst_adapter_available(self->pushed_bytes);
+    if (available > 0) self->gathered = gst_adapter_take_buffer(self->pushed_bytes, available);
     if (self->gathered != nullptr && !gst_buffer_map(self->gathered, &self->gathered_map, GST_MAP_READ)) {
       gst_buffer_unref(self->gathered);
       self->gathered = nullptr;
@@ -143,14 +155,31 @@ gboolean SeekToSegmentStart(GstOpxDecoder* self, GstSegment& segment) {
   return TRUE;
 }
 
+gboolean SourceEvent(GstPad* pad, GstObject* parent, GstEvent* event);
+gboolean SourceQuery(GstPad* pad, GstObject* parent, GstQuery* query);
+
+// The source pad appears once the stream is open, with its caps already on
+// it, so that a decodebin links it before the first buffer comes (an
+// always-present pad would push into nothing while decodebin is still
+// choosing what follows it).
 void SendStreamStart(GstOpxDecoder* self) {
-  if (self->pull_mode) {
-    gchar* stream_id = gst_pad_create_stream_id(self->src_pad, GST_ELEMENT_CAST(self), nullptr);
-    GstEvent* start = gst_event_new_stream_start(stream_id);
+  GstPad* pad = gst_pad_new_from_static_template(&src_template, "src");
+  gst_pad_set_event_function(pad, SourceEvent);
+  gst_pad_set_query_function(pad, SourceQuery);
+  gst_pad_use_fixed_caps(pad);
+  gst_pad_set_active(pad, TRUE);
+  GST_OBJECT_LOCK(self);
+  self->src_pad = pad;
+  GST_OBJECT_UNLOCK(self);
+  // A pushed input keeps the stream its upstream started.
+  GstEvent* start = gst_pad_get_sticky_event(self->sink_pad, GST_EVENT_STREAM_START, 0);
+  if (start == nullptr) {
+    gchar* stream_id = gst_pad_create_stream_id(pad, GST_ELEMENT_CAST(self), nullptr);
+    start = gst_event_new_stream_start(stream_id);
     g_free(stream_id);
     gst_event_set_group_id(start, gst_util_group_id_next());
-    gst_pad_push_event(self->src_pad, start);
   }
+  gst_pad_push_event(pad, start);
   const opx_info& info = self->info;
   GstCaps* caps =
       gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, info.bits_per_sample == 8 ? "U8" : "S16LE",
@@ -164,6 +193,8 @@ void SendStreamStart(GstOpxDecoder* self) {
   GstTagList* tags = gst_tag_list_new(GST_TAG_AUDIO_CODEC, codec, nullptr);
   gst_tag_list_set_scope(tags, GST_TAG_SCOPE_GLOBAL);
   gst_pad_push_event(self->src_pad, gst_event_new_tag(tags));
+  gst_element_add_pad(GST_ELEMENT_CAST(self), pad);
+  gst_element_no_more_pads(GST_ELEMENT_CAST(self));
   self->stream_started = TRUE;
 }
 
@@ -245,6 +276,7 @@ GstFlowReturn PushBuffer(GstOpxDecoder* self) {
 }
 
 void SendEnd(GstOpxDecoder* self) {
+  if (self->src_pad == nullptr) return;
   GST_OBJECT_LOCK(self);
   const gboolean looping = (self->segment.flags & GST_SEGMENT_FLAG_SEGMENT) != 0;
   const GstClockTime position = self->segment.position;
@@ -265,15 +297,15 @@ void SendEnd(GstOpxDecoder* self) {
 }
 
 // What ends the streaming: the end of the data, a flush, or a failure (ours
-// already posted, or one downstream that nobody else reports).
+// already posted, or one downstream that nobody else reports). After a
+// failure nothing more goes downstream: the error ends the pipeline, and an
+// end of stream behind it would let a sink preroll as if all were well.
 void FinishStreaming(GstOpxDecoder* self, GstFlowReturn flow) {
+  GST_DEBUG_OBJECT(self, "streaming ends: %s", gst_flow_get_name(flow));
   if (flow == GST_FLOW_EOS) {
     SendEnd(self);
   } else if (flow == GST_FLOW_NOT_LINKED || (flow < GST_FLOW_EOS && flow != GST_FLOW_ERROR)) {
     GST_ELEMENT_FLOW_ERROR(self, flow);
-    SendEnd(self);
-  } else if (flow == GST_FLOW_ERROR) {
-    SendEnd(self);
   }
 }
 
@@ -330,7 +362,7 @@ gboolean Seek(GstOpxDecoder* self, GstEvent* seek) {
   if (flush) {
     GstEvent* flush_start = gst_event_new_flush_start();
     gst_event_set_seqnum(flush_start, seqnum);
-    gst_pad_push_event(self->src_pad, gst_event_ref(flush_start));
+    if (self->src_pad != nullptr) gst_pad_push_event(self->src_pad, gst_event_ref(flush_start));
     gst_pad_push_event(self->sink_pad, flush_start);
   } else {
     gst_pad_pause_task(self->sink_pad);
@@ -339,7 +371,7 @@ gboolean Seek(GstOpxDecoder* self, GstEvent* seek) {
   if (flush) {
     GstEvent* flush_stop = gst_event_new_flush_stop(TRUE);
     gst_event_set_seqnum(flush_stop, seqnum);
-    gst_pad_push_event(self->src_pad, gst_event_ref(flush_stop));
+    if (self->src_pad != nullptr) gst_pad_push_event(self->src_pad, gst_event_ref(flush_stop));
     gst_pad_push_event(self->sink_pad, flush_stop);
   }
   GST_OBJECT_LOCK(self);
@@ -429,7 +461,9 @@ GstFlowReturn SinkChain(GstPad* /*pad*/, GstObject* parent, GstBuffer* buffer) {
 gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
   GstOpxDecoder* self = DecoderOf(parent);
   switch (GST_EVENT_TYPE(event)) {
-    // The decoder sends caps and a segment in time of its own.
+    // The decoder sends caps and a segment in time of its own, and the
+    // stream's start once its pad is there.
+    case GST_EVENT_STREAM_START:
     case GST_EVENT_CAPS:
     case GST_EVENT_SEGMENT:
       gst_event_unref(event);
@@ -512,11 +546,7 @@ static void gst_opx_decoder_init(GstOpxDecoder* self) {
   gst_pad_set_chain_function(self->sink_pad, SinkChain);
   gst_pad_set_event_function(self->sink_pad, SinkEvent);
   gst_element_add_pad(GST_ELEMENT_CAST(self), self->sink_pad);
-  self->src_pad = gst_pad_new_from_static_template(&src_template, "src");
-  gst_pad_set_event_function(self->src_pad, SourceEvent);
-  gst_pad_set_query_function(self->src_pad, SourceQuery);
-  gst_pad_use_fixed_caps(self->src_pad);
-  gst_element_add_pad(GST_ELEMENT_CAST(self), self->src_pad);
+  self->src_pad = nullptr;
   self->stream = nullptr;
   self->gathered = nullptr;
   self->pushed_bytes = gst_adapter_new();
@@ -526,6 +556,7 @@ static void gst_opx_decoder_init(GstOpxDecoder* self) {
 namespace opx::gst {
 
 gboolean RegisterDecoderElement(GstPlugin* plugin) {
+  GST_DEBUG_CATEGORY_INIT(opx_decoder_debug, "opxdecdec", 0, "Ombrin PCM decoder");
   return gst_element_register(plugin, "opxdecdec", GST_RANK_PRIMARY, gst_opx_decoder_get_type());
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 // clang-format off
+#include <glib/gstdio.h>
 #include <gst/app/gstappsink.h>
 #include <gst/base/gsttypefindhelper.h>
 #include <gst/check/gstcheck.h>
@@ -60,6 +61,11 @@ void Append(Bytes& bytes, GstBuffer* buffer) {
   gst_buffer_unmap(buffer, &map);
 }
 
+// The decoder's source pad appears once the stream is open.
+void LinkToHarness(GstElement* /*element*/, GstPad* pad, gpointer harness) {
+  gst_harness_add_element_src_pad(static_cast<GstHarness*>(harness), pad);
+}
+
 constexpr const char* kSamples[] = {"chord-44k.opx", "chord-8k.opd", "speech-16k.opx", "sweep-11k.opg",
                                     "sweep-22k.opx"};
 
@@ -102,7 +108,8 @@ GST_START_TEST(push_in_any_chunks_gives_the_library_s_bytes) {
     const opx_info info = LibraryInfo(path);
     const Bytes expected = LibraryBytes(path, 0, file.size() * 4);
     for (const gsize chunk : {file.size(), gsize{4096}, gsize{27}, gsize{1}}) {
-      GstHarness* harness = gst_harness_new("opxdecdec");
+      GstHarness* harness = gst_harness_new_with_padnames("opxdecdec", "sink", nullptr);
+      g_signal_connect(harness->element, "pad-added", G_CALLBACK(LinkToHarness), harness);
       gst_harness_set_src_caps_str(harness, "audio/x-ombrin-pcm");
       for (gsize offset = 0; offset < file.size(); offset += chunk) {
         const gsize size = MIN(chunk, file.size() - offset);
@@ -264,6 +271,85 @@ GST_END_TEST
 
 namespace {
 
+// The messages of `kind` the element posts on `bus` until it has been quiet
+// for a while.
+std::vector<std::string> Messages(GstBus* bus, GstMessageType kind) {
+  std::vector<std::string> texts;
+  while (GstMessage* message = gst_bus_timed_pop_filtered(bus, GST_SECOND / 2, kind)) {
+    GError* error = nullptr;
+    if (kind == GST_MESSAGE_ERROR)
+      gst_message_parse_error(message, &error, nullptr);
+    else
+      gst_message_parse_warning(message, &error, nullptr);
+    texts.emplace_back(error->message);
+    g_error_free(error);
+    gst_message_unref(message);
+  }
+  return texts;
+}
+
+struct BadInput {
+  const char* name;
+  Bytes content;
+  const char* reason;
+};
+
+const BadInput kRefused[] = {
+    {"not a stream",
+     {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'},
+     "not an Ombrin PCM stream (no MCPO magic)"},
+    {"rate below 1000",
+     {'M', 'C', 'P', 'O', 4, 0, 0, 0, 0, 0x40, 0xe7, 0x03, 0, 0, 0, 0,
+      0,   0,   0,   0,   0, 0, 0, 0, 0, 0,    0,    0,    1, 2, 3, 4},
+     "sample rate below 1000"},
+    {"three bytes", {'M', 'C', 'P'}, "not an Ombrin PCM stream (no MCPO magic)"},
+    {"empty", {}, "not an Ombrin PCM stream (no MCPO magic)"},
+};
+
+}  // namespace
+
+// Pulled from a file or pushed, a stream the library refuses gives one error
+// naming the reason, and the pipeline no buffer.
+GST_START_TEST(a_refused_stream_posts_one_error_naming_the_reason) {
+  for (const BadInput& input : kRefused) {
+    gchar* path = nullptr;
+    const gint descriptor = g_file_open_tmp("opx-gst-XXXXXX", &path, nullptr);
+    fail_unless(descriptor >= 0);
+    fail_unless(g_file_set_contents(path, reinterpret_cast<const gchar*>(input.content.data()),
+                                    static_cast<gssize>(input.content.size()), nullptr));
+    gchar* description = g_strdup_printf("filesrc location=\"%s\" ! opxdecdec ! fakesink", path);
+    GstElement* pipeline = gst_parse_launch(description, nullptr);
+    g_free(description);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    const std::vector<std::string> pulled = Messages(bus, GST_MESSAGE_ERROR);
+    fail_unless(pulled == std::vector<std::string>{input.reason}, "%s", input.name);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+    g_close(descriptor, nullptr);
+    g_unlink(path);
+    g_free(path);
+
+    GstHarness* harness = gst_harness_new_with_padnames("opxdecdec", "sink", nullptr);
+    bus = gst_bus_new();
+    gst_element_set_bus(harness->element, bus);
+    gst_harness_set_src_caps_str(harness, "audio/x-ombrin-pcm");
+    if (!input.content.empty()) {
+      gst_harness_push(harness, gst_buffer_new_memdup(input.content.data(), input.content.size()));
+    }
+    gst_harness_push_event(harness, gst_event_new_eos());
+    const std::vector<std::string> pushed = Messages(bus, GST_MESSAGE_ERROR);
+    fail_unless(pushed == std::vector<std::string>{input.reason}, "%s, pushed", input.name);
+    gst_element_set_bus(harness->element, nullptr);
+    gst_object_unref(bus);
+    gst_harness_teardown(harness);
+  }
+}
+GST_END_TEST
+
+namespace {
+
 Suite* ElementSuite() {
   Suite* suite = suite_create("opxdec");
   TCase* cases = tcase_create("element");
@@ -273,6 +359,7 @@ Suite* ElementSuite() {
   tcase_add_test(cases, push_in_any_chunks_gives_the_library_s_bytes);
   tcase_add_test(cases, seeks_land_where_the_library_lands);
   tcase_add_test(cases, a_seek_s_stop_ends_the_stream);
+  tcase_add_test(cases, a_refused_stream_posts_one_error_naming_the_reason);
   return suite;
 }
 

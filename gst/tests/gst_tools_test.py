@@ -10,7 +10,6 @@ file of the build, so that the user's registry is never touched.
 import argparse
 import os
 import random
-import re
 import shutil
 import struct
 import subprocess
@@ -166,20 +165,9 @@ class BadInputTest(Case):
             out.write(content)
         return run(["gst-launch-1.0", "filesrc", "location=" + path, "!", "opxdecdec", "!", "fakesink"])
 
-    def test_a_refused_stream_posts_one_error_naming_the_reason(self):
-        cases = {
-            "not a stream": (b"RIFF" + bytes(60), "not an Ombrin PCM stream"),
-            "rate below 1000": (stream_file(0, 999, bytes(100)), "sample rate below 1000"),
-            "three bytes": (b"MCP", "not an Ombrin PCM stream"),
-            "empty": (b"", "not an Ombrin PCM stream"),
-        }
-        for case, (content, reason) in cases.items():
-            with self.subTest(case):
-                result = self.launch(content)
-                self.assertNotEqual(result.returncode, 0)
-                errors = re.findall(r"^ERROR: from element (.*)$", result.stdout + result.stderr, re.M)
-                self.assertEqual(len(errors), 1, result.stdout + result.stderr)
-                self.assertRegex(errors[0], r"GstOpxDecoder:opxdecoder\d+: " + reason)
+    # A refused stream's one error is checked in gst_element_test.cpp: the
+    # gst-launch-1.0 of this GStreamer (1.22) now and then waits forever when
+    # an error comes while the pipeline prerolls, with wavparse as well.
 
     def test_a_short_stream_plays_what_it_holds_and_warns(self):
         cases = {
