@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <opxdec/opxdec.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -99,9 +100,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      // With repetitions the median stands for the run.
+      // With repetitions the fastest stands for the run: on a busy machine
+      // the others measure the other programs as well.
       const bool aggregate = run.run_type == Run::RT_Aggregate;
-      if (aggregate ? run.aggregate_name != "median" : run.repetitions > 1) continue;
+      if (aggregate ? run.aggregate_name != "min" : run.repetitions > 1) continue;
       times_[run.run_name.str()] = run.GetAdjustedRealTime();
     }
   }
@@ -120,6 +122,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
+double Fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,11 +133,14 @@ int main(int argc, char** argv) {
     paths.push_back(path);
     const std::string name = std::string("hour/") + encoding.name;
     benchmark::RegisterBenchmark((name + "/module").c_str(), ThroughModule, path)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Fastest);
     benchmark::RegisterBenchmark((name + "/library_bytes").c_str(), ThroughLibrary, path, false)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Fastest);
     benchmark::RegisterBenchmark((name + "/library_s16").c_str(), ThroughLibrary, path, true)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Fastest);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

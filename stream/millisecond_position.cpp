@@ -27,6 +27,7 @@ std::uint32_t SeekToMillisecond(PcmStream& stream, std::uint32_t position_ms) {
   const std::uint64_t target = TargetSample(header, position_ms);
   if (!header.compressed()) {
     const std::uint64_t reached = stream.SeekToSample(target);
+    if (reached == target) return position_ms;
     return reached == PcmStream::kBeforeData ? 0 : TimeOfSample(reached, samples_per_ms);
   }
   if (stream.sample_position() == target) return position_ms;

@@ -29,8 +29,7 @@ for program in "$work/with-pkg-config" "$work/with-cmake/opxdec-to-wav"; do
 done
 
 mkdir "$work/tool"
-"$tool" decode -q -d "$work/tool" "$source"/samples/*.op? >/dev/null 2>&1 ||
-  "$tool" decode -d "$work/tool" "$source"/samples/*.op? >/dev/null
+"$tool" decode -d "$work/tool" "$source"/samples/*.op? >/dev/null
 export LD_LIBRARY_PATH=$libdir
 for sample in "$source"/samples/*.op?; do
   name=$(basename "${sample%.*}").wav

@@ -1,12 +1,15 @@
-// Every read of a small run fails, or comes short, in turn. A broken read may
-// only make a call deliver less: the stream never skips or repeats data, its
-// decoder always belongs to its position, and it never crashes.
+// Every read of a small run fails, or comes short, in turn, and every move
+// of the source is refused in turn, through a source that breaks the chosen
+// call. A broken call may only make a call deliver less: the stream never
+// skips or repeats data, its decoder always belongs to its position, and it
+// never crashes.
 #include <gtest/gtest.h>
 
+#include "stream/file_source.h"
 #include "stream/millisecond_position.h"
 #include "stream/pcm_stream.h"
 #include "tests/support/expected_stream.h"
-#include "tests/support/faulty_file.h"
+#include "tests/support/faulty_source.h"
 #include "tests/support/handle_watch.h"
 #include "tests/support/stream_file.h"
 
@@ -14,6 +17,15 @@ namespace opx {
 namespace {
 
 using test::Bytes;
+using test::SourceFault;
+
+// The test's own file, read through a source that breaks the call it is
+// armed for.
+struct FaultyFile {
+  explicit FaultyFile(const std::string& path) { EXPECT_TRUE(file.Open(path.c_str())); }
+  FileSource file;
+  test::FaultySource faulty{file};
+};
 
 // Plays the stream to its end in the given block size; a broken read may cost
 // one empty render, so it stops only at the second empty one in a row.
@@ -23,7 +35,7 @@ Bytes PlayToEnd(PcmStream& stream, std::uint32_t block) {
   for (int empty = 0; empty < 2;) {
     const std::uint32_t got = stream.Render(out.data(), block);
     empty = got == 0 ? empty + 1 : 0;
-    played.insert(played.end(), out.begin(), out.begin() + got);
+    played.insert(played.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got));
   }
   return played;
 }
@@ -35,18 +47,20 @@ struct Scenario {
   std::uint32_t block;
 };
 
-int CountReads(const std::string& path, const Scenario& scenario) {
-  test::ArmReadFault(test::ReadFault::kNone, 0);
+// The reads, or the moves, that a clean run of the scenario makes after the
+// open.
+int CountCalls(const std::string& path, const Scenario& scenario, SourceFault fault) {
+  FaultyFile source(path);
   PcmStream stream;
   StreamInfo info{};
-  EXPECT_TRUE(stream.Open(path.c_str(), &info));
-  test::ArmReadFault(test::ReadFault::kNone, 0);
+  EXPECT_TRUE(stream.Open(source.faulty, &info));
+  source.faulty.Arm(SourceFault::kNone, 0);
   SeekToMillisecond(stream, scenario.seek_ms);
   PlayToEnd(stream, scenario.block);
-  return test::ReadsMade();
+  return fault == SourceFault::kFailSeek ? source.faulty.seeks_made() : source.faulty.reads_made();
 }
 
-TEST(ReadFaults, EveryReadOfARunInTurn) {
+TEST(ReadFaults, EveryReadAndMoveOfARunInTurn) {
   const Bytes data = test::SeededBytes(150000, 21);  // more than two read-aheads
   const Scenario scenarios[] = {
       {"raw, host blocks", 0x01, 0, 2},
@@ -60,18 +74,21 @@ TEST(ReadFaults, EveryReadOfARunInTurn) {
     const bool compressed = (scenario.flags & 0x02) != 0;
     const Bytes expected = compressed ? test::DecodeAll(data) : data;
     const std::string path = dir.Write("faulty.opx", test::MakeStream(scenario.flags, 0, data));
-    const int reads_in_a_clean_run = CountReads(path, scenario);
-    for (const auto fault : {test::ReadFault::kFail, test::ReadFault::kShorten}) {
-      for (int n = 1; n <= reads_in_a_clean_run; ++n) {
-        SCOPED_TRACE(testing::Message() << scenario.name << ", fault " << int(fault) << " at read " << n);
-        test::ArmReadFault(test::ReadFault::kNone, 0);
+    for (const auto fault : {SourceFault::kFailRead, SourceFault::kShortenRead, SourceFault::kFailSeek}) {
+      const int calls_in_a_clean_run = CountCalls(path, scenario, fault);
+      for (int n = 1; n <= calls_in_a_clean_run; ++n) {
+        SCOPED_TRACE(testing::Message() << scenario.name << ", fault " << int(fault) << " at call " << n);
+        FaultyFile source(path);
         PcmStream stream;
         StreamInfo info{};
-        ASSERT_TRUE(stream.Open(path.c_str(), &info));
-        test::ArmReadFault(fault, n);  // the reads after the header's
-        // A compressed seek whose read breaks reports its target all the same;
-        // the played tail below shows where it really stopped.
-        EXPECT_EQ(SeekToMillisecond(stream, scenario.seek_ms), scenario.seek_ms);
+        ASSERT_TRUE(stream.Open(source.faulty, &info));
+        source.faulty.Arm(fault, n);  // the calls after the header's
+        // A raw move the source refuses leaves the stream at the first data
+        // byte, which the seek reports. A compressed seek whose read breaks
+        // reports its target all the same; the played tail below shows where
+        // it really stopped.
+        const bool move_refused = !compressed && fault == SourceFault::kFailSeek && n == 1;
+        EXPECT_EQ(SeekToMillisecond(stream, scenario.seek_ms), move_refused ? 0u : scenario.seek_ms);
         const DecoderState before_play = stream.decoder();
         const Bytes played = PlayToEnd(stream, scenario.block);
         ASSERT_LE(played.size(), expected.size());
@@ -82,24 +99,26 @@ TEST(ReadFaults, EveryReadOfARunInTurn) {
           EXPECT_EQ(start % 4, 0u);
           EXPECT_EQ(before_play, test::StateAt(data, start / 4));
         }
-        if (scenario.seek_ms == 0) {
+        if (scenario.seek_ms == 0 || move_refused) {
           EXPECT_EQ(start, 0u);
         } else if (!compressed) {
           EXPECT_EQ(start, std::size_t{16} * scenario.seek_ms * (info.bits_per_sample / 8));
         }
-        EXPECT_GE(test::ReadsMade(), n);
+        const int made =
+            fault == SourceFault::kFailSeek ? source.faulty.seeks_made() : source.faulty.reads_made();
+        EXPECT_GE(made, n);
       }
     }
   }
-  test::ArmReadFault(test::ReadFault::kNone, 0);
 }
 
 // The stream has played its whole file, so its seek table holds states up
 // to the end; then a read of a seek, or of a render after it, fails or comes
-// short. The stream never stands at a state it did not decode: after a
-// failed read it stays at the recorded state it resumed from, a short read
-// only costs another read, and it plays on exactly from where it stands.
-TEST(ReadFaults, BrokenReadOfASeekFromARecordedState) {
+// short, or the seek's move is refused. The stream never stands at a state
+// it did not decode: after a failed read it stays at the recorded state it
+// resumed from, after a refused move where it stood before the seek, a short
+// read only costs another read, and it plays on exactly from where it stands.
+TEST(ReadFaults, BrokenCallOfASeekFromARecordedState) {
   const Bytes data = test::SeededBytes(150000, 22);
   const Bytes expected = test::DecodeAll(data);
   test::TempDir dir;
@@ -108,20 +127,21 @@ TEST(ReadFaults, BrokenReadOfASeekFromARecordedState) {
   // jumps to a recorded state, one into the last stretch, and one to 0.
   const std::uint32_t seeks_ms[] = {9001, 17003, 18511, 0};
   for (const std::uint32_t first_ms : seeks_ms) {
-    for (const auto fault : {test::ReadFault::kFail, test::ReadFault::kShorten}) {
+    for (const auto fault : {SourceFault::kFailRead, SourceFault::kShortenRead, SourceFault::kFailSeek}) {
       for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(testing::Message()
-                     << "seek to " << first_ms << " after 2000, fault " << int(fault) << " at read " << n);
-        test::ArmReadFault(test::ReadFault::kNone, 0);
+                     << "seek to " << first_ms << " after 2000, fault " << int(fault) << " at call " << n);
+        FaultyFile source(path);
         PcmStream stream(1000);
         StreamInfo info{};
-        ASSERT_TRUE(stream.Open(path.c_str(), &info));
+        ASSERT_TRUE(stream.Open(source.faulty, &info));
         PlayToEnd(stream, 65536);
         ASSERT_EQ(SeekToMillisecond(stream, 2000), 2000u);
-        const std::uint32_t target = 8 * first_ms;
+        const std::uint64_t stood_at = 8 * 2000;
+        const std::uint64_t target = 8 * first_ms;
         const std::uint64_t resumes_at = stream.seek_table().NearestAtOrBefore(target);
 
-        test::ArmReadFault(fault, n);
+        source.faulty.Arm(fault, n);
         EXPECT_EQ(SeekToMillisecond(stream, first_ms), first_ms);
         const DecoderState before_play = stream.decoder();
         const Bytes played = PlayToEnd(stream, 1024);
@@ -131,29 +151,41 @@ TEST(ReadFaults, BrokenReadOfASeekFromARecordedState) {
             std::equal(played.begin(), played.end(), expected.begin() + static_cast<std::ptrdiff_t>(start)));
         ASSERT_EQ(start % 4, 0u);
         EXPECT_EQ(before_play, test::StateAt(data, start / 4));
-        const bool seek_read_failed = fault == test::ReadFault::kFail && n == 1 && target != resumes_at;
-        EXPECT_EQ(start / 4, seek_read_failed ? resumes_at : target);
+        const bool seek_read_failed = fault == SourceFault::kFailRead && n == 1 && target != resumes_at;
+        const bool move_refused = fault == SourceFault::kFailSeek && n == 1;
+        EXPECT_EQ(start / 4, seek_read_failed ? resumes_at : move_refused ? stood_at : target);
       }
     }
   }
-  test::ArmReadFault(test::ReadFault::kNone, 0);
 }
 
 // A header read that fails leaves the header as zeros: the open fails like a
-// bad magic, the host's record is untouched and the file is closed again.
-TEST(ReadFaults, FailedHeaderReadRefusesTheFile) {
+// bad magic, the host's record is untouched, and the stream lets go of the
+// source, so it may open again; so does a source that cannot move to its
+// first byte. A file opened by name whose header is all zeros is closed
+// again.
+TEST(ReadFaults, FailedHeaderReadRefusesTheSource) {
   test::TempDir dir;
   const std::string path = dir.Write("header.opx", test::MakeStream(0x02, 0, test::SeededBytes(100, 2)));
-  const test::HandleWatch watch(path);
+  FaultyFile source(path);
   PcmStream stream;
   StreamInfo info = {7, 7, 7, 7, 7, 7, 7, 7};
-  test::ArmReadFault(test::ReadFault::kFail, 1);
-  EXPECT_FALSE(stream.Open(path.c_str(), &info));
-  test::ArmReadFault(test::ReadFault::kNone, 0);
+  source.faulty.Arm(SourceFault::kFailRead, 1);
+  EXPECT_FALSE(stream.Open(source.faulty, &info));
   EXPECT_EQ(info, (StreamInfo{7, 7, 7, 7, 7, 7, 7, 7}));
+  EXPECT_FALSE(stream.is_open());
+  source.faulty.Arm(SourceFault::kFailSeek, 1);
+  EXPECT_FALSE(stream.Open(source.faulty, &info));
+  EXPECT_EQ(info, (StreamInfo{7, 7, 7, 7, 7, 7, 7, 7}));
+  source.faulty.Arm(SourceFault::kNone, 0);
+  EXPECT_TRUE(stream.Open(source.faulty, &info));
+
+  const std::string zeros = dir.Write("zeros.opx", Bytes(28, 0));
+  const test::HandleWatch watch(zeros);
+  PcmStream by_name;
+  EXPECT_FALSE(by_name.Open(zeros.c_str(), &info));
   EXPECT_TRUE(watch.Released());
-  // The stream is empty again, so it may open the file now.
-  EXPECT_TRUE(stream.Open(path.c_str(), &info));
+  EXPECT_TRUE(by_name.Open(path.c_str(), &info));
 }
 
 }  // namespace

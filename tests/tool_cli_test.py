@@ -197,24 +197,26 @@ class DecodeTest(Folder):
                 self.assertEqual(opxdec("decode", "--raw", "-o", "-", *args, path).stdout, expected)
 
 
-    def test_a_start_or_end_the_stream_cannot_reach_is_refused_with_its_length(self):
-        # 8-bit at 1000 Hz, declared almost 4 GiB long: from 2 GiB on, its positions are out of reach.
-        far = self.write("far.opd", stream_file(0x40, 1000, bytes(10), declared=0xFFFFFFF0))
+    def test_a_start_or_end_past_the_end_is_refused_with_its_length(self):
         cases = [  # file, options, the reason
             (sample("sweep-11k.opg"), ["--start", 100000000], "--start 100000000 ms is past the end (0:00:01.503)"),
             (sample("chord-44k.opx"), ["--start", 100000], "--start 100000 ms is past the end (0:00:01.503)"),
             (sample("chord-8k.opd"), ["--start", 1500, "--end", 99999], "--end 99999 ms is past the end (0:00:02.000)"),
-            (far, ["--start", 2147483620],
-             "--start 2147483620 ms is beyond what the stream's 32-bit positions reach (length 1193:02:47.280)"),
         ]
         for path, args, reason in cases:
             with self.subTest(path=os.path.basename(path), args=args):
                 completed = opxdec("decode", "-o", self.path("out.wav"), *args, path, status=1)
                 self.assertEqual(text(completed.stderr), "opxdec: %s: %s\n" % (path, reason))
                 self.assertFalse(os.path.exists(self.path("out.wav")))
-        # The last position within reach still converts; in a batch, the files long enough do.
-        completed = opxdec("decode", "--raw", "-o", "-", "--start", 2147483619, far)
-        self.assertEqual(completed.stdout, b"")
+        # A start within the declared length converts, however far: 8-bit at
+        # 1000 Hz declared almost 4 GiB long, whose positions from 2 GiB on are
+        # past the 10 bytes the file holds.
+        far = self.write("far.opd", stream_file(0x40, 1000, bytes(10), declared=0xFFFFFFF0))
+        for start in (2147483619, 2147483620, 4294967280):
+            with self.subTest(start=start):
+                completed = opxdec("decode", "--raw", "-o", "-", "--start", start, far)
+                self.assertEqual(completed.stdout, b"")
+        # In a batch, the files long enough convert.
         out = self.path("out")
         completed = opxdec("decode", "-d", out, "--start", 2000, sample("sweep-11k.opg"), sample("speech-16k.opx"),
                            status=1)
@@ -263,6 +265,16 @@ class HostTest(Folder):
         lines = text(opxdec("host", path, "render:1023", "seek:500").stdout).splitlines()
         words = ", ".join("%s %s" % (w, v) for w, v in zip(INFO_WORDS, [16000, 1, 16, 3000, 1, 1024, 0, 0]))
         self.assertEqual(lines, ["open %s -> %s" % (path, words), "render 1023 -> 1020", "seek 500 -> 500"])
+
+
+    def test_a_raw_seek_past_two_gigabytes_moves_there(self):
+        # At 22 bytes a millisecond the seek's offset is 28 GB, far past the end:
+        # nothing follows it, and a seek back plays again.
+        path = sample("sweep-11k.opg")
+        lines = text(opxdec("host", path, "seek:1502", "render:4", "seek:1272987056", "render:100", "seek:1502",
+                            "render:100").stdout).splitlines()
+        self.assertEqual(lines[1:], ["seek 1502 -> 1502", "render 4 -> 4", "seek 1272987056 -> 1272987056",
+                                     "render 100 -> 0", "seek 1502 -> 1502", "render 100 -> 30"])
 
 
 class InfoTest(Folder):

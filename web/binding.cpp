@@ -1,16 +1,20 @@
-// The page's whole interface to the core: streams opened from the module's
-// in-memory file system through the same stream code and file calls as the
-// plugin, the tool's own descriptions and reasons, its WAV header, and its
-// encoder over its WAV reader. Nothing here decodes or describes on its own.
+// The page's whole interface to the core: streams opened from the page's own
+// bytes through the same stream code as the plugin (or, given a path, from
+// the module's in-memory file system through its file calls), the tool's own
+// descriptions and reasons, its WAV header, and its encoder over its WAV
+// reader. Nothing here decodes or describes on its own.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "stream/memory_source.h"
 #include "stream/millisecond_position.h"
 #include "stream/pcm_stream.h"
 #include "tools/audio/audio_input.h"
@@ -34,23 +38,18 @@ val BytesView(const std::uint8_t* bytes, std::size_t count) {
   return val(emscripten::typed_memory_view(count, bytes));
 }
 
-// One stream file in the file system. `name` is what the page shows; `path`
-// is where the file lies.
+// One stream file, by the name the page shows: the file's bytes, or where
+// the file lies in the file system.
 class WebStream {
  public:
   explicit WebStream(std::string name) : name_(std::move(name)) {}
 
-  bool open(const std::string& path) {
-    stream_.reset(new (std::nothrow) PcmStream);
-    if (stream_ && stream_->Open(path.c_str(), &info_)) {
-      const auto facts = tool::OwnFormatFacts(path);
-      json_ = tool::InfoJson(name_, info_, facts);
-      text_ = tool::InfoText(name_, info_, facts);
-      return true;
-    }
-    stream_.reset();
-    error_ = FailureLine(name_, tool::OpenFailureReason(path, false));
-    return false;
+  // `input` is the file's bytes (a Uint8Array or an ArrayBuffer, copied
+  // once into the module's memory and read from there) or a path.
+  bool open(const val& input) {
+    close();
+    if (input.isString()) return OpenPath(input.as<std::string>());
+    return OpenBytes(input);
   }
 
   // What `opxdec info --json` and `opxdec info` print, and what the tool
@@ -72,10 +71,61 @@ class WebStream {
     return stream_ ? SeekToMillisecond(*stream_, position_ms) : 0;
   }
 
-  void close() { stream_.reset(); }
+  void close() {
+    stream_.reset();
+    source_.reset();
+    bytes_.reset();
+  }
 
  private:
+  bool OpenPath(const std::string& path) {
+    stream_.reset(new (std::nothrow) PcmStream);
+    if (stream_ && stream_->Open(path.c_str(), &info_)) {
+      const auto facts = tool::OwnFormatFacts(path);
+      json_ = tool::InfoJson(name_, info_, facts);
+      text_ = tool::InfoText(name_, info_, facts);
+      return true;
+    }
+    stream_.reset();
+    error_ = FailureLine(name_, tool::OpenFailureReason(path, false));
+    return false;
+  }
+
+  bool OpenBytes(const val& input) {
+    const val uint8_array = val::global("Uint8Array");
+    const val view = input.instanceof (uint8_array) ? input : uint8_array.new_(input);
+    const auto size = view["length"].as<std::size_t>();
+    bytes_.reset(new (std::nothrow) std::uint8_t[size > 0 ? size : 1]);
+    stream_.reset(new (std::nothrow) PcmStream);
+    if (!bytes_ || !stream_) {
+      close();
+      error_ = FailureLine(name_, "not enough memory for the file");
+      return false;
+    }
+    val(emscripten::typed_memory_view(size, bytes_.get())).call<void>("set", view);
+    const std::span<const std::uint8_t> bytes(bytes_.get(), size);
+    source_.emplace(bytes);
+    // What the stream reads of the header, and the file's size.
+    tool::StreamFileFacts facts;
+    std::uint8_t header[kHeaderSize] = {};
+    std::copy_n(bytes.begin(), std::min<std::size_t>(size, kHeaderSize), header);
+    facts.header = StreamHeader::Parse(header);
+    facts.file_size = size;
+    if (stream_->Open(*source_, &info_)) {
+      json_ = tool::InfoJson(name_, info_, facts);
+      text_ = tool::InfoText(name_, info_, facts);
+      return true;
+    }
+    close();
+    const std::string refusal = tool::HeaderRefusal(facts.header);
+    error_ = FailureLine(name_, refusal.empty() ? "the module could not open it" : refusal);
+    return false;
+  }
+
   std::string name_;
+  // Declared before the stream, which reads them until it goes.
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::optional<MemorySource> source_;
   std::unique_ptr<PcmStream> stream_;
   StreamInfo info_ = {};
   std::string json_, text_, error_;

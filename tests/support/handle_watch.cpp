@@ -5,6 +5,8 @@
 
 #if defined(_WIN32)
 #include "platform/win32.h"
+#elif defined(__EMSCRIPTEN__)
+#include <fcntl.h>
 #endif
 
 namespace opx::test {
@@ -12,6 +14,11 @@ namespace opx::test {
 int OpenDescriptorCount() {
 #if defined(_WIN32)
   return 0;
+#elif defined(__EMSCRIPTEN__)
+  // The web build's file system has no /proc/self/fd to list.
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  return count;
 #else
   int count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;

@@ -1,6 +1,5 @@
 #include "tools/audio/wav_reader.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +10,16 @@
 
 namespace opx::tool {
 namespace {
+
+// The float whose bits these are. A copy rather than std::bit_cast, which the
+// C++ library of the web build's toolchain lacks.
+template <class Value, class Bits>
+Value ValueOfBits(Bits bits) {
+  static_assert(sizeof(Value) == sizeof(Bits));
+  Value value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
 
 constexpr std::uint32_t kFormatPcm = 0x0001;
 constexpr std::uint32_t kFormatFloat = 0x0003;
@@ -194,8 +203,8 @@ std::size_t WavReader::Read(double* samples, std::size_t frames, std::string& er
         break;
       }
       case Encoding::kFloat:
-        samples[i] = bytes_per_value_ == 4 ? double{std::bit_cast<float>(LoadLe32(bytes))}
-                                           : std::bit_cast<double>(LoadLe64(bytes));
+        samples[i] = bytes_per_value_ == 4 ? double{ValueOfBits<float>(LoadLe32(bytes))}
+                                           : ValueOfBits<double>(LoadLe64(bytes));
         break;
     }
   }

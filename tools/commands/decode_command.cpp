@@ -112,8 +112,7 @@ class Conversion {
 
  private:
   // Why --start or --end cannot be honoured for this stream, if so: a time
-  // past its length, or a start its positions cannot reach, which the module
-  // would quietly take as the beginning.
+  // past its length.
   std::optional<std::string> TimesOutOfReach() const {
     const std::uint32_t length = stream_.info().length_ms;
     const std::string length_text = FormatDuration(length);
@@ -122,10 +121,6 @@ class Conversion {
       return "--start " + std::to_string(options_.start_ms) + " ms is past the end (" + length_text + ")";
     if (options_.end_option->count() > 0 && options_.end_ms > length)
       return "--end " + std::to_string(options_.end_ms) + " ms is past the end (" + length_text + ")";
-    if (start_given && own_facts_ && !StartIsReachable(*own_facts_, options_.start_ms)) {
-      return "--start " + std::to_string(options_.start_ms) +
-             " ms is beyond what the stream's 32-bit positions reach (length " + length_text + ")";
-    }
     return std::nullopt;
   }
 

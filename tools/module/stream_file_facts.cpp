@@ -51,17 +51,23 @@ std::string OpenFailureReason(const std::string& path, bool foreign_module) {
   const auto facts = ReadStreamFileFacts(path, error);
   if (!facts) return error;
   if (!foreign_module) {
-    switch (CheckHeader(facts->header)) {
-      case HeaderCheck::kBadMagic:
-        return "not an Ombrin PCM stream";
-      case HeaderCheck::kRateTooLow:
-        return "the header gives a sample rate of " + std::to_string(facts->header.rate()) +
-               " Hz, below the least of " + std::to_string(kMinSampleRate) + " Hz";
-      case HeaderCheck::kValid:
-        break;
-    }
+    std::string refusal = HeaderRefusal(facts->header);
+    if (!refusal.empty()) return refusal;
   }
   return "the module could not open it";
+}
+
+std::string HeaderRefusal(const StreamHeader& header) {
+  switch (CheckHeader(header)) {
+    case HeaderCheck::kBadMagic:
+      return "not an Ombrin PCM stream";
+    case HeaderCheck::kRateTooLow:
+      return "the header gives a sample rate of " + std::to_string(header.rate()) +
+             " Hz, below the least of " + std::to_string(kMinSampleRate) + " Hz";
+    case HeaderCheck::kValid:
+      break;
+  }
+  return {};
 }
 
 }  // namespace opx::tool

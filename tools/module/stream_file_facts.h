@@ -26,6 +26,10 @@ std::optional<StreamFileFacts> ReadStreamFileFacts(const std::string& path, std:
 // "raw 8-bit", "raw 16-bit" or "4-bit compressed".
 const char* EncodingName(const StreamHeader& header);
 
+// Why our own module refuses a stream with this header, in words for the
+// user; empty for a header it takes.
+std::string HeaderRefusal(const StreamHeader& header);
+
 // Why a module could not open `path`, in words for the user. The reason for
 // our own module comes from the header; a foreign module's rules are unknown,
 // so for it only a file that cannot be read gets a reason of its own.

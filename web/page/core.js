@@ -1,6 +1,7 @@
-// Loading the WebAssembly core and putting files into its in-memory file
-// system, for the page and its workers alike. Every stream is opened by the
-// core's own stream code; nothing here reads a stream's bytes.
+// Loading the WebAssembly core, handing it a stream file's bytes, and putting
+// WAV files into its in-memory file system, for the page and its workers
+// alike. Every stream is opened by the core's own stream code; nothing here
+// reads a stream's bytes.
 import createOpxCore from './opxdec-core.mjs';
 
 export function loadCore() {
@@ -28,17 +29,16 @@ export function removeFile(core, path) {
   }
 }
 
-// Opens `name` with `bytes`; returns {stream, facts, text, path} or {error}.
+// Opens `name` with `bytes` (an ArrayBuffer), which the core reads from its
+// own memory; returns {stream, facts, text} or {error}.
 export function openStream(core, name, bytes) {
-  const path = putFile(core, name, bytes);
   const stream = new core.Stream(name);
-  if (!stream.open(path)) {
+  if (!stream.open(new Uint8Array(bytes))) {
     const error = stream.error();
     stream.delete();
-    removeFile(core, path);
     return { error };
   }
-  return { stream, path, facts: JSON.parse(stream.infoJson()), json: stream.infoJson(), text: stream.infoText() };
+  return { stream, facts: JSON.parse(stream.infoJson()), json: stream.infoJson(), text: stream.infoText() };
 }
 
 // Samples in the file as the stream renders them, up to its physical end.
