@@ -66,6 +66,14 @@ cc -std=c99 -Wall -Werror -o "$work/opxdec-to-wav" /usr/share/doc/libopxdec-dev/
 "$work/opxdec-to-wav" /usr/share/doc/opxdec/examples/speech-16k.opx "$work/example.wav"
 [ "$(head -c 4 "$work/example.wav")" = RIFF ]
 echo "the example builds with pkg-config and decodes a sample"
+# With gstreamer1.0-opxdec installed, GStreamer's own programs know the
+# streams by their content (a registry of our own, so no stale one decides).
+sample_bin="$work/speech-16k.bin"
+cp /usr/share/doc/opxdec/examples/speech-16k.opx "$sample_bin"
+GST_REGISTRY="$work/gst-registry.bin" gst-discoverer-1.0 "$sample_bin" | grep -q 'Seekable: yes'
+GST_REGISTRY="$work/gst-registry.bin" timeout 120 gst-play-1.0 --no-interactive \
+  --audiosink="fakesink sync=false" "$sample_bin" >/dev/null
+echo "gst-discoverer-1.0 describes a stream and gst-play-1.0 plays it through the installed plugin"
 if command -v update-mime-database >/dev/null; then
   grep -q '^audio/x-ombrin-pcm$' /usr/share/mime/types
   echo "the desktop's file types know audio/x-ombrin-pcm"
