@@ -148,9 +148,13 @@ std::size_t NameLimit(const std::filesystem::path& folder) {
 void TakeModeOf(const std::string& replaced, int fd) {
   struct stat status;
   if (stat(replaced.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-  if (fchown(fd, status.st_uid, status.st_gid) != 0)
-    static_cast<void>(fchown(fd, static_cast<uid_t>(-1), status.st_gid));
-  static_cast<void>(fchmod(fd, status.st_mode & 07777));
+  if (fchown(fd, status.st_uid, status.st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), status.st_gid) != 0) {
+    // Neither could be kept: the new file stays the process's own.
+  }
+  if (fchmod(fd, status.st_mode & 07777) != 0) {
+    // The mode the new file was made with stays.
+  }
 }
 
 // A device or a pipe (/dev/null, a FIFO) would itself be replaced by the
