@@ -47,21 +47,13 @@ opx_error Finish(HandlePointer handle, opx_error result, opx_stream** stream_out
   return result;
 }
 
-}  // namespace
-}  // namespace opx::library
-
-using opx::library::Finish;
-using opx::library::HandlePointer;
-using opx::library::OpenOver;
-using opx::library::SystemFileSource;
-
-extern "C" {
-
-opx_error opx_open_file(const char* path, opx_stream** stream_out) {
+// Opens the file named `path` (UTF-8, or UTF-16 on Windows).
+template <typename Character>
+opx_error OpenFile(const Character* path, opx_stream** stream_out) {
   if (stream_out == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
   *stream_out = nullptr;
   if (path == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
-  HandlePointer handle(new (std::nothrow) opx::library::Handle);
+  HandlePointer handle(new (std::nothrow) Handle);
   if (!handle) return OPX_ERROR_OUT_OF_MEMORY;
   auto& file = handle->source.emplace<SystemFileSource>();
   if (!file.Open(path)) return OPX_ERROR_CANNOT_OPEN;
@@ -69,17 +61,22 @@ opx_error opx_open_file(const char* path, opx_stream** stream_out) {
   return Finish(std::move(handle), result, stream_out);
 }
 
+}  // namespace
+}  // namespace opx::library
+
+using opx::library::Finish;
+using opx::library::HandlePointer;
+using opx::library::OpenOver;
+
+extern "C" {
+
+opx_error opx_open_file(const char* path, opx_stream** stream_out) {
+  return opx::library::OpenFile(path, stream_out);
+}
+
 #if defined(_WIN32)
 opx_error opx_open_file_w(const wchar_t* path, opx_stream** stream_out) {
-  if (stream_out == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
-  *stream_out = nullptr;
-  if (path == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
-  HandlePointer handle(new (std::nothrow) opx::library::Handle);
-  if (!handle) return OPX_ERROR_OUT_OF_MEMORY;
-  auto& file = handle->source.emplace<SystemFileSource>();
-  if (!file.Open(path)) return OPX_ERROR_CANNOT_OPEN;
-  const opx_error result = OpenOver(*handle, file);
-  return Finish(std::move(handle), result, stream_out);
+  return opx::library::OpenFile(path, stream_out);
 }
 #endif
 
