@@ -13,6 +13,7 @@
 #include "plugin2/module2_identity.h"
 #include "tests/support/decoder_module_fixture.h"
 #include "tests/support/plugin_host.h"
+#include "tests/support/version_resource.h"
 #if defined(__i386__)
 #include "tests/support/plugin_misaligned_call.h"
 #endif
@@ -41,31 +42,17 @@ TEST(WindowsModule2, TheHostFindsTheUndecoratedExportAndTheModuleUnloads) {
   EXPECT_TRUE(FreeLibrary(module));
 }
 
-std::string VersionText(const std::vector<char>& resource, const char* name) {
-  void* value = nullptr;
-  UINT length = 0;
-  const std::string key = std::string("\\StringFileInfo\\040904B0\\") + name;
-  if (!VerQueryValueA(resource.data(), key.c_str(), &value, &length) || length == 0) return "(none)";
-  return std::string(static_cast<const char*>(value));
-}
-
 TEST(WindowsModule2, VersionResourceDescribesTheModule) {
-  DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeA(test::BuiltModule2Path(), &ignored);
-  ASSERT_GT(size, 0u) << "no version resource";
-  std::vector<char> resource(size);
-  ASSERT_TRUE(GetFileVersionInfoA(test::BuiltModule2Path(), 0, size, resource.data()));
-  void* value = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(VerQueryValueA(resource.data(), "\\", &value, &length));
-  ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
-  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  const std::vector<char> resource = test::ReadVersionResource(test::BuiltModule2Path());
+  ASSERT_FALSE(resource.empty()) << "no version resource";
+  const VS_FIXEDFILEINFO* fixed = test::FixedVersionInfo(resource);
+  ASSERT_NE(fixed, nullptr);
   EXPECT_EQ(fixed->dwFileVersionMS, (OPX_MODULE_VERSION_MAJOR << 16) | OPX_MODULE_VERSION_MINOR);
   EXPECT_EQ(fixed->dwFileType, DWORD{VFT_DLL});
-  EXPECT_EQ(VersionText(resource, "FileDescription"), OPX_MODULE2_DESCRIPTION);
-  EXPECT_EQ(VersionText(resource, "OriginalFilename"), "opxdec2.kpi");
-  EXPECT_EQ(VersionText(resource, "FileVersion"), OPX_MODULE_VERSION_TEXT);
-  EXPECT_NE(VersionText(resource, "LegalCopyright").find("MIT License"), std::string::npos);
+  EXPECT_EQ(test::VersionText(resource, "FileDescription"), OPX_MODULE2_DESCRIPTION);
+  EXPECT_EQ(test::VersionText(resource, "OriginalFilename"), "opxdec2.kpi");
+  EXPECT_EQ(test::VersionText(resource, "FileVersion"), OPX_MODULE_VERSION_TEXT);
+  EXPECT_NE(test::VersionText(resource, "LegalCopyright").find("MIT License"), std::string::npos);
 }
 
 // On x64 the one calling convention guarantees the callee 16 bytes, so a

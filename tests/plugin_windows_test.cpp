@@ -13,6 +13,7 @@
 #include "platform/win32.h"
 #include "tests/support/plugin_host.h"
 #include "tests/support/plugin_module_fixture.h"
+#include "tests/support/version_resource.h"
 #if defined(__i386__)
 #include "tests/support/plugin_misaligned_call.h"
 #endif
@@ -81,26 +82,11 @@ TEST(WindowsModule, EntryRoutineReportsSuccessForEveryReason) {
   EXPECT_TRUE(loaded.Free());
 }
 
-std::string VersionText(const std::vector<char>& resource, const char* name) {
-  void* value = nullptr;
-  UINT length = 0;
-  const std::string key = std::string("\\StringFileInfo\\040904B0\\") + name;
-  if (!VerQueryValueA(resource.data(), key.c_str(), &value, &length) || length == 0) return "(none)";
-  return std::string(static_cast<const char*>(value));
-}
-
 TEST(WindowsModule, VersionResourceDescribesTheModule) {
-  DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeA(test::BuiltModulePath(), &ignored);
-  ASSERT_GT(size, 0u) << "no version resource";
-  std::vector<char> resource(size);
-  ASSERT_TRUE(GetFileVersionInfoA(test::BuiltModulePath(), 0, size, resource.data()));
-
-  void* value = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(VerQueryValueA(resource.data(), "\\", &value, &length));
-  ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
-  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  const std::vector<char> resource = test::ReadVersionResource(test::BuiltModulePath());
+  ASSERT_FALSE(resource.empty()) << "no version resource";
+  const VS_FIXEDFILEINFO* fixed = test::FixedVersionInfo(resource);
+  ASSERT_NE(fixed, nullptr);
   EXPECT_EQ(fixed->dwFileVersionMS, (OPX_MODULE_VERSION_MAJOR << 16) | OPX_MODULE_VERSION_MINOR)
       << OPX_MODULE_VERSION_TEXT;
   EXPECT_EQ(fixed->dwFileVersionLS, 0u);
@@ -108,11 +94,11 @@ TEST(WindowsModule, VersionResourceDescribesTheModule) {
 
   ModuleLoader module;
   ASSERT_TRUE(module.Load(test::BuiltModulePath())) << module.error();
-  EXPECT_EQ(VersionText(resource, "FileDescription"), module.record()->description);
-  EXPECT_EQ(VersionText(resource, "OriginalFilename"), "opxdec.kpi");
-  EXPECT_EQ(VersionText(resource, "FileVersion"), OPX_MODULE_VERSION_TEXT);
-  EXPECT_EQ(VersionText(resource, "LegalCopyright"), module.record()->copyright);
-  EXPECT_NE(VersionText(resource, "LegalCopyright").find("MIT License"), std::string::npos);
+  EXPECT_EQ(test::VersionText(resource, "FileDescription"), module.record()->description);
+  EXPECT_EQ(test::VersionText(resource, "OriginalFilename"), "opxdec.kpi");
+  EXPECT_EQ(test::VersionText(resource, "FileVersion"), OPX_MODULE_VERSION_TEXT);
+  EXPECT_EQ(test::VersionText(resource, "LegalCopyright"), module.record()->copyright);
+  EXPECT_NE(test::VersionText(resource, "LegalCopyright").find("MIT License"), std::string::npos);
 }
 
 // On x64 there is one calling convention, and it guarantees the callee a
