@@ -171,6 +171,12 @@ class ParallelTest(Folder):
         process.send_signal(signal.SIGINT)
         process.wait(timeout=60)
         self.assertEqual(process.returncode, 130)
+        # Wine's server removes a file deleted while open when it closes the
+        # ended process's handles, which may come just after the exit is
+        # seen; Windows itself has closed them by then.
+        deadline = time.monotonic() + (5 if cli.CONFIG.emulator else 0)
+        while os.listdir(out) and time.monotonic() < deadline:
+            time.sleep(0.01)
         self.assertEqual(os.listdir(out), [])
 
     def test_a_module_that_is_not_reentrant_converts_one_file_at_a_time(self):
