@@ -14,15 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-// The host calls plugin functions, and the methods of these objects, with
-// the Windows API convention on 32-bit x86 (`this` as the first argument
-// on the stack, the callee pops); elsewhere there is only the platform's one convention. The same
-// definition as the module record's, so either header may come first.
-#if defined(_WIN32) && defined(__i386__)
-#define OPX_HOSTCALL __stdcall
-#else
-#define OPX_HOSTCALL
-#endif
+#include "hostapi/host_call.h"
 
 namespace opx::hostapi {
 

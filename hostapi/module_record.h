@@ -7,15 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hostapi/host_call.h"
 #include "stream/stream_info.h"
-
-// The host calls plugin functions with the Windows API convention on 32-bit
-// x86; elsewhere there is only the platform's one convention.
-#if defined(_WIN32) && defined(__i386__)
-#define OPX_HOSTCALL __stdcall
-#else
-#define OPX_HOSTCALL
-#endif
 
 namespace opx {
 
