@@ -2,14 +2,13 @@
 #include <cstdint>
 
 #include "lib/stream_handle.h"
+#include "stream/stream_encodings.h"
 
 namespace opx::library {
 
-std::uint64_t PresentSamples(const Handle& handle) {
-  if (handle.present_bytes == OPX_UNKNOWN) return OPX_UNKNOWN;
-  const StreamHeader header = handle.stream.header();
-  if (header.compressed()) return handle.present_bytes * 2;
-  return handle.present_bytes / (header.bits_per_sample() / 8);
+std::uint64_t SamplesInData(const Handle& handle, std::uint64_t data_bytes) {
+  if (data_bytes == OPX_UNKNOWN) return OPX_UNKNOWN;
+  return SamplesIn(FactsOf(handle.stream.header()).kind, data_bytes);
 }
 
 }  // namespace opx::library
@@ -41,6 +40,8 @@ const char* opx_strerror(int error) {
       return "out of memory";
     case OPX_ERROR_SEEK_FAILED:
       return "the source cannot move there";
+    case OPX_ERROR_READ_FAILED:
+      return "reading the source failed";
     default:
       return "unknown error";
   }
@@ -65,7 +66,7 @@ opx_error opx_get_info(const opx_stream* stream, opx_info* info_out) {
   info.declared_samples = handle.stream.declared_samples();
   info.declared_bytes = header.data_size;
   info.present_bytes = handle.present_bytes;
-  info.present_samples = opx::library::PresentSamples(handle);
+  info.present_samples = opx::library::SamplesInData(handle, handle.present_bytes);
   *info_out = info;
   return OPX_OK;
 }

@@ -104,7 +104,7 @@ fi
 echo "=== check: the zip"
 unzip -q "$zip" -d "$work/zip"
 [ "$(cd "$work/zip" && find . -type f | sort | tr '\n' ' ')" = \
-  "./LICENSE ./README.txt ./include/opxdec/opxdec.h ./x64/libopxdec.dll.a ./x64/opxdec.dll ./x64/opxdec.exe \
+  "./LICENSE ./README.txt ./include/opxdec/opxdec.h ./include/opxdec/opxdec_version.h ./x64/libopxdec.dll.a ./x64/opxdec.dll ./x64/opxdec.exe \
 ./x64/opxdec.kpi ./x64/opxdec2.kpi ./x86/libopxdec.dll.a ./x86/opxdec.dll ./x86/opxdec.exe ./x86/opxdec.kpi \
 ./x86/opxdec2.kpi " ]
 scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.kpi" plugin/opxdec.kpi.expected

@@ -3,7 +3,8 @@
 # Builds the release from the committed tree (HEAD, never uncommitted
 # changes) and writes into OUT (default dist/):
 #   opxdec-VERSION-windows.zip   x86/ and x64/ opxdec.kpi, opxdec2.kpi, opxdec.exe, opxdec.dll and its
-#                                import library libopxdec.dll.a; include/opxdec/opxdec.h, README.txt, LICENSE
+#                                import library libopxdec.dll.a; include/opxdec/opxdec.h and
+#                                opxdec_version.h, README.txt, LICENSE
 #   *_VERSION-1_amd64.deb        debian/ built by dpkg-buildpackage: opxdec (the tool, the native
 #                                modules, the manual page, the samples), libopxdec0, libopxdec-dev
 #                                and, from a tree with gst/, gstreamer1.0-opxdec
@@ -86,7 +87,7 @@ for arch in x86 x64; do
   cp "$build_root/$arch/lib/opxdec.dll" "$build_root/$arch/lib/libopxdec.dll.a" "$windows/$arch/"
 done
 mkdir -p "$windows/include/opxdec"
-cp include/opxdec/opxdec.h "$windows/include/opxdec/"
+cp include/opxdec/opxdec.h "$build_root/x64/lib/include/opxdec/opxdec_version.h" "$windows/include/opxdec/"
 fill packaging/windows/README.txt | sed 's/$/\r/' >"$windows/README.txt"
 sed 's/$/\r/' LICENSE >"$windows/LICENSE"
 chmod -R u=rwX,go=rX "$windows"
