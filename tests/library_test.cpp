@@ -583,7 +583,9 @@ TEST(LibraryMixedReads, AnEmptyFrameReadLeavesTheLoneLastByte) {
 }
 
 // Data that arrives after the open is there for a seek: a file opened with
-// its header alone, then written to.
+// its header alone, then written to. (On Windows the library shares an open
+// file for reading only, so no one can write to it.)
+#if !defined(_WIN32)
 TEST(LibraryFiles, ASeekReachesDataAppendedAfterTheOpen) {
   for (const std::uint8_t flags : {std::uint8_t{0x00}, std::uint8_t{0x01}, std::uint8_t{0x02}}) {
     SCOPED_TRACE(testing::Message() << "flags " << int{flags});
@@ -602,6 +604,7 @@ TEST(LibraryFiles, ASeekReachesDataAppendedAfterTheOpen) {
     {
       std::ofstream out(path, std::ios::binary | std::ios::app);
       out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+      ASSERT_TRUE(out.flush());
     }
     std::int16_t frames[10];
     std::size_t got = 0;
@@ -622,7 +625,6 @@ TEST(LibraryFiles, ASeekReachesDataAppendedAfterTheOpen) {
   }
 }
 
-#if !defined(_WIN32)
 // Only regular files open: a folder is no stream, and a pipe with no writer
 // is refused at once rather than waited on.
 TEST(LibraryFiles, AFolderOrAPipeCannotBeOpened) {
