@@ -530,7 +530,7 @@ TEST(LibraryCallbacks, WithoutSeekARawStreamSeeksForwardAfterARead) {
       ASSERT_EQ(opx_seek(stream, target, &reached), OPX_OK);
       EXPECT_EQ(reached, target);
       ASSERT_EQ(opx_read_s16(stream, frames, 5, &got), OPX_OK);
-      ASSERT_EQ(got, std::min<std::size_t>(5, expected.size() - target));
+      ASSERT_EQ(got, std::min<std::uint64_t>(5, expected.size() - target));
       EXPECT_TRUE(std::equal(frames, frames + got, expected.begin() + static_cast<std::ptrdiff_t>(target)));
     }
   }
