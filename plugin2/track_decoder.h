@@ -59,7 +59,8 @@ class TrackDecoder final : public hostapi::DecoderInterface {
   std::uint64_t length_ = 0;  // in frames, as the header declares
   bool past_the_length_ = false;
   // What Select last handed out; the host copies it before its next call.
-  hostapi::MediaInfo media_info_{};
+  // The layout is packed, so the words are aligned only when the whole is.
+  alignas(8) hostapi::MediaInfo media_info_{};
 };
 
 }  // namespace opx
