@@ -12,7 +12,8 @@ The layers, from low to high (folders on one line share a rank):
     hostapi            the host's interface, as the module and its hosts declare it
     plugin, plugin2, host, lib
                        the modules, the host side that loads them, the C library
-    tools, web, gst    the programs
+    tools, web, gst, sox
+                       the programs and the hosts' modules
 
 A file may include headers of its own folder and of lower ranks. Folders of
 one rank include nothing of each other: a module (plugin, plugin2) must not
@@ -42,7 +43,7 @@ LAYERS = [
     ["report", "audio"],
     ["hostapi"],
     ["plugin", "plugin2", "host", "lib"],
-    ["tools", "web", "gst"],
+    ["tools", "web", "gst", "sox"],
 ]
 TOOL_LAYERS = [
     ["process"],
