@@ -46,7 +46,11 @@ class StreamFile:
         self._handle = Handle(file)
         # The finalizer holds the handle, never the reader, so it can run.
         self._finalizer = weakref.finalize(self, self._handle.close)
-        info = self._handle.info()
+        try:
+            info = self._handle.info()
+        except BaseException:
+            self.close()
+            raise
         self._samplerate = int(info.sample_rate)
         self._encoding = int(info.encoding)
         self._declared_frames = int(info.declared_samples)

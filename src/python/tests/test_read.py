@@ -96,6 +96,13 @@ def test_blocks_match_soundfile(streams, name, arguments):
         assert_same(block, expected)
 
 
+def test_a_first_block_that_ends_the_stream_holds_only_its_frames():
+    # soundfile returns the whole block's array here, its tail never read.
+    content = stream_file(1, 8000, np.arange(1, 6, dtype="<i2").tobytes())
+    blocks = list(opxdec.blocks(content, blocksize=10, overlap=3, dtype="int16"))
+    assert [block.tolist() for block in blocks] == [[1, 2, 3, 4, 5]]
+
+
 def test_blocks_reuse_out(streams):
     stream = streams["sweep-22k.opx"]
     out = np.empty(5000, "int16")
