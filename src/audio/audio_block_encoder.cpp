@@ -5,7 +5,7 @@
 
 namespace opx::tool {
 
-AudioBlockEncoder::AudioBlockEncoder(AudioReader& reader, std::size_t block_frames, StreamEncoding& encoding)
+AudioBlockEncoder::AudioBlockEncoder(AudioReader& reader, std::size_t block_frames, StreamEncoder& encoding)
     : reader_(reader),
       encoding_(encoding),
       block_frames_(std::max<std::size_t>(1, block_frames)),

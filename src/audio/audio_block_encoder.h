@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/audio_input.h"
-#include "audio/stream_encoding.h"
+#include "audio/stream_encoder.h"
 
 namespace opx::tool {
 
@@ -17,7 +17,7 @@ class AudioBlockEncoder {
  public:
   // Reads `reader` `block_frames` frames at a time (at least one) into
   // `encoding`; both must outlive this object.
-  AudioBlockEncoder(AudioReader& reader, std::size_t block_frames, StreamEncoding& encoding);
+  AudioBlockEncoder(AudioReader& reader, std::size_t block_frames, StreamEncoder& encoding);
 
   // Reads the next block, mixes it into mono and appends to `data` the bytes
   // the encoding settles. Returns the frames read: 0 at the end of the input,
@@ -26,7 +26,7 @@ class AudioBlockEncoder {
 
  private:
   AudioReader& reader_;
-  StreamEncoding& encoding_;
+  StreamEncoder& encoding_;
   std::size_t block_frames_;
   std::vector<double> frames_;
   std::vector<std::int16_t> mono_;

@@ -1,4 +1,4 @@
-#include "audio/stream_encoding.h"
+#include "audio/stream_encoder.h"
 
 namespace opx::tool {
 namespace {
@@ -25,10 +25,10 @@ std::array<std::uint8_t, kHeaderSize> MakeStreamHeader(StreamEncodingKind kind, 
   return WriteStreamHeader(StreamHeaderFor(kind, sample_rate, data_size));
 }
 
-StreamEncoding::StreamEncoding(StreamEncodingKind kind, int quality)
+StreamEncoder::StreamEncoder(StreamEncodingKind kind, int quality)
     : kind_(kind), encoder_(OptionsForQuality(quality)) {}
 
-void StreamEncoding::Add(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& data) {
+void StreamEncoder::Add(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& data) {
   for (const std::int16_t sample : samples) input_energy_ += Square(sample);
   samples_ += samples.size();
   if (!samples.empty()) last_sample_ = samples.back();
@@ -55,14 +55,14 @@ void StreamEncoding::Add(std::span<const std::int16_t> samples, std::vector<std:
   }
 }
 
-void StreamEncoding::Finish(std::vector<std::uint8_t>& data) {
+void StreamEncoder::Finish(std::vector<std::uint8_t>& data) {
   if (kind_ != StreamEncodingKind::kCompressed) return;
   if (samples_ % 2 != 0) input_energy_ += Square(last_sample_);  // the encoder's padding sample
   encoder_.Finish(run_);
   PackCodes(data);
 }
 
-std::uint64_t StreamEncoding::squared_error() const {
+std::uint64_t StreamEncoder::squared_error() const {
   switch (kind_) {
     case StreamEncodingKind::kCompressed:
       return encoder_.squared_error();
@@ -75,7 +75,7 @@ std::uint64_t StreamEncoding::squared_error() const {
 }
 
 // Two codes to a byte, the earlier in the high nibble.
-void StreamEncoding::PackCodes(std::vector<std::uint8_t>& data) {
+void StreamEncoder::PackCodes(std::vector<std::uint8_t>& data) {
   const std::size_t pairs = run_.codes.size() / 2;
   for (std::size_t i = 0; i < pairs; ++i) {
     data.push_back(static_cast<std::uint8_t>(run_.codes[2 * i] << 4 | run_.codes[2 * i + 1]));

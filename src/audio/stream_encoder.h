@@ -21,10 +21,10 @@ StreamHeader StreamHeaderFor(StreamEncodingKind kind, std::uint16_t sample_rate,
 std::array<std::uint8_t, kHeaderSize> MakeStreamHeader(StreamEncodingKind kind, std::uint16_t sample_rate,
                                                        std::uint32_t data_size);
 
-class StreamEncoding {
+class StreamEncoder {
  public:
   // `quality` matters only to the compressed encoding.
-  StreamEncoding(StreamEncodingKind kind, int quality);
+  StreamEncoder(StreamEncodingKind kind, int quality);
 
   // Appends to `data` the bytes of `samples` that are ready; the compressed
   // encoding's codes come out a few thousand samples after their input.

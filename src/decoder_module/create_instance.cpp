@@ -1,8 +1,8 @@
 // The module's one export: the host asks it for a module object once per
 // load.
-#include "plugin2/create_instance.h"
+#include "decoder_module/create_instance.h"
 
-#include "plugin2/decoder_module.h"
+#include "decoder_module/decoder_module.h"
 
 // On Windows the .def file names the one export; a shared object built with
 // hidden visibility needs the export marked here.

@@ -3,7 +3,7 @@
 // in a loaded module.
 #pragma once
 
-#include "hostapi/decoder_module.h"
+#include "host_interfaces/decoder_module.h"
 
 extern "C" opx::hostapi::Result OPX_HOSTCALL kpi_CreateInstance(const opx::hostapi::Guid* interface_id,
                                                                 void** object_out,

@@ -1,10 +1,10 @@
-#include "plugin2/decoder_module.h"
+#include "decoder_module/decoder_module.h"
 
 #include <new>
 
-#include "hostapi/module_identity.h"
-#include "plugin2/module2_identity.h"
-#include "plugin2/track_decoder.h"
+#include "decoder_module/module2_identity.h"
+#include "decoder_module/track_decoder.h"
+#include "host_interfaces/module_identity.h"
 
 namespace opx {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "hostapi/decoder_module.h"
+#include "host_interfaces/decoder_module.h"
 
 namespace opx {
 

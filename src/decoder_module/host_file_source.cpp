@@ -1,4 +1,4 @@
-#include "plugin2/host_file_source.h"
+#include "decoder_module/host_file_source.h"
 
 namespace opx {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "hostapi/decoder_module.h"
+#include "host_interfaces/decoder_module.h"
 #include "stream/byte_source.h"
 
 namespace opx {

@@ -1,14 +1,14 @@
 // What tells this module apart from opxdec.kpi: its file name, its
 // description and its plugin identifier. Plain macros where the version
 // resource compiler reads them too; the version and copyright are the
-// project's (hostapi/module_identity.h).
+// project's (host_interfaces/module_identity.h).
 #pragma once
 
 #define OPX_MODULE2_FILE_NAME "opxdec2.kpi"
 #define OPX_MODULE2_DESCRIPTION "Ombrin PCM decoder plugin (sample-exact seeking, file names in any script)"
 
 #if !defined(RC_INVOKED)
-#include "hostapi/decoder_module.h"
+#include "host_interfaces/decoder_module.h"
 
 namespace opx {
 

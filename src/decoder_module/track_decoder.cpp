@@ -1,9 +1,9 @@
-#include "plugin2/track_decoder.h"
+#include "decoder_module/track_decoder.h"
 
 #include <cstring>
 #include <new>
 
-#include "plugin2/track_description.h"
+#include "decoder_module/track_description.h"
 
 namespace opx {
 namespace {

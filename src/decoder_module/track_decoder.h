@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "hostapi/decoder_module.h"
-#include "plugin2/host_file_source.h"
+#include "decoder_module/host_file_source.h"
+#include "host_interfaces/decoder_module.h"
 #include "stream/pcm_stream.h"
 #include "stream/stream_header.h"
 

@@ -1,4 +1,4 @@
-#include "plugin2/track_description.h"
+#include "decoder_module/track_description.h"
 
 namespace opx {
 

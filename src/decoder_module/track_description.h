@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "hostapi/decoder_module.h"
+#include "host_interfaces/decoder_module.h"
 #include "stream/stream_header.h"
 
 namespace opx {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hostapi/host_call.h"
+#include "host_interfaces/host_call.h"
 
 namespace opx::hostapi {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hostapi/host_call.h"
+#include "host_interfaces/host_call.h"
 #include "stream/stream_info.h"
 
 namespace opx {

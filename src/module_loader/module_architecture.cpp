@@ -1,4 +1,4 @@
-#include "host/module_architecture.h"
+#include "module_loader/module_architecture.h"
 
 #include <array>
 #include <cstdint>

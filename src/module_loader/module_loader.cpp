@@ -1,11 +1,11 @@
-#include "host/module_loader.h"
+#include "module_loader/module_loader.h"
 
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #if defined(_WIN32)
-#include "host/module_architecture.h"
+#include "module_loader/module_architecture.h"
 #include "platform/win32.h"
 #include "platform/windows_error.h"
 #include "platform/windows_text.h"

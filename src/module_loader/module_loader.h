@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "hostapi/decoder_module.h"
-#include "hostapi/module_record.h"
+#include "host_interfaces/decoder_module.h"
+#include "host_interfaces/module_record.h"
 
 namespace opx {
 

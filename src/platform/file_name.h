@@ -26,10 +26,6 @@ std::string ComparableName(const std::filesystem::path& path);
 // True when both names exist and are one file (the same file under two
 // spellings or through a link included).
 bool SameExistingFile(const std::string& a, const std::string& b);
-// Why an input that is also its own output is refused: the output would
-// replace the file while it is read (on Windows the open input even blocks
-// the rename), on every system alike.
-inline constexpr const char* kOwnOutputError = "the output would replace this input; name another output";
 
 // The name to hand a module's open, which takes a narrow name: the name
 // itself natively; on Windows the name in the ANSI code page when it

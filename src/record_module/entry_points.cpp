@@ -1,4 +1,4 @@
-#include "plugin/entry_points.h"
+#include "record_module/entry_points.h"
 
 #include <new>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "hostapi/module_record.h"
+#include "host_interfaces/module_record.h"
 
 namespace opx {
 

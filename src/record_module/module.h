@@ -2,6 +2,6 @@
 // directly; others find it by name (kGetModuleExportName) in a loaded module.
 #pragma once
 
-#include "hostapi/module_record.h"
+#include "host_interfaces/module_record.h"
 
 extern "C" const opx::ModuleRecord* OPX_HOSTCALL kmp_GetTestModule();

@@ -1,7 +1,7 @@
 // The constant record that the module's one export hands to the host.
-#include "hostapi/module_identity.h"
-#include "plugin/entry_points.h"
-#include "plugin/module.h"
+#include "host_interfaces/module_identity.h"
+#include "record_module/entry_points.h"
+#include "record_module/module.h"
 #include "stream/stream_encodings.h"
 
 // On Windows the .def file names the one export; a shared object built with

@@ -16,7 +16,7 @@
 
 #include "audio/audio_block_encoder.h"
 #include "audio/audio_input.h"
-#include "audio/stream_encoding.h"
+#include "audio/stream_encoder.h"
 #include "audio/wav_header.h"
 #include "audio/wav_reader.h"
 #include "report/info_report.h"
@@ -161,7 +161,7 @@ class WavEncoder {
     const tool::AudioProperties& properties = reader_->properties();
     if (const std::string refusal = SampleRateRefusal(properties.sample_rate); !refusal.empty())
       return Fail(refusal);
-    encoding_ = std::make_unique<tool::StreamEncoding>(StreamEncodingKind::kCompressed, quality);
+    encoding_ = std::make_unique<tool::StreamEncoder>(StreamEncodingKind::kCompressed, quality);
     block_encoder_ = std::make_unique<tool::AudioBlockEncoder>(*reader_, kBlockFrames, *encoding_);
     data_.assign(kHeaderSize, 0);
     return true;
@@ -209,7 +209,7 @@ class WavEncoder {
   std::string name_;
   std::string error_;
   std::unique_ptr<tool::WavReader> reader_;
-  std::unique_ptr<tool::StreamEncoding> encoding_;
+  std::unique_ptr<tool::StreamEncoder> encoding_;
   std::unique_ptr<tool::AudioBlockEncoder> block_encoder_;  // reads reader_ into encoding_
   std::vector<std::uint8_t> data_;
 };

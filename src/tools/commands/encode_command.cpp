@@ -14,7 +14,7 @@
 
 #include "audio/audio_block_encoder.h"
 #include "audio/audio_input.h"
-#include "audio/stream_encoding.h"
+#include "audio/stream_encoder.h"
 #include "codec/encoder.h"
 #include "platform/file_name.h"
 #include "report/stream_file_facts.h"
@@ -191,7 +191,7 @@ class Conversion {
   const std::string& output_path_;
   OutputTarget output_;
   Progress* progress_ = nullptr;
-  StreamEncoding encoding_{options_.kind, options_.quality};
+  StreamEncoder encoding_{options_.kind, options_.quality};
   std::uint64_t data_bytes_ = 0;
   std::uint64_t input_frames_ = 0;  // as read, before any padding
 };

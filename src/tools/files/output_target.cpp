@@ -15,6 +15,10 @@
 namespace opx::tool {
 namespace {
 
+// Why an input that is also its own output is refused: the output would
+// replace the file while it is read (on Windows the open input even blocks
+// the rename), on every system alike.
+constexpr const char* kOwnOutputError = "the output would replace this input; name another output";
 // Why an input is refused as the file that standard output writes into.
 constexpr const char* kStandardOutputIsInput = "standard output is this input file; name another output";
 

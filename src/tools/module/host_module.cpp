@@ -10,7 +10,7 @@
 #include "platform/win32.h"
 #include "platform/windows_text.h"
 #else
-#include "plugin/module.h"
+#include "record_module/module.h"
 #endif
 
 namespace opx::tool {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "host/module_loader.h"
-#include "hostapi/decoder_module.h"
-#include "hostapi/module_record.h"
+#include "host_interfaces/decoder_module.h"
+#include "host_interfaces/module_record.h"
+#include "module_loader/module_loader.h"
 
 namespace opx::tool {
 

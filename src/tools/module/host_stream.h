@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "hostapi/decoder_module.h"
-#include "hostapi/module_record.h"
+#include "host_interfaces/decoder_module.h"
+#include "host_interfaces/module_record.h"
 #include "tools/module/host_module.h"
 
 namespace opx::tool {

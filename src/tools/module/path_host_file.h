@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "hostapi/decoder_module.h"
+#include "host_interfaces/decoder_module.h"
 
 namespace opx::tool {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/stream_encoding.h"
+#include "audio/stream_encoder.h"
 #include "stream/stream_header.h"
 #include "tools/samples/sample_signals.h"
 
@@ -39,7 +39,7 @@ Bytes StreamFile(const Sample& sample) {
       static_cast<std::uint32_t>(std::uint64_t{sample.sample_rate} * sample.duration_ms / 1000);
   const std::vector<std::int16_t> signal = sample.signal(sample.sample_rate, count);
   Bytes data;
-  opx::tool::StreamEncoding encoding(sample.encoding, opx::kDefaultQuality);
+  opx::tool::StreamEncoder encoding(sample.encoding, opx::kDefaultQuality);
   encoding.Add(signal, data);
   encoding.Finish(data);
 
