@@ -3,7 +3,7 @@
 an hour at 44.1 kHz of each stream encoding and the WAV of the same samples,
 side by side in one run, the fastest of several interleaved repetitions.
 
-    src/sox/tests/with_module.sh build/gcc/sox/libsox_fmt_opxdec.so \
+    tests/sox/with_module.sh build/gcc/sox/libsox_fmt_opxdec.so \
         bench/sox_python_bench.py --tool build/gcc/tools/opxdec --library build/gcc/lib/libopxdec.so.0
 
 Prints, for each encoding, `sox x.opx -n` / `sox x.wav -n`, and

@@ -7,7 +7,7 @@
 #   *_VERSION-1_{amd64,all}.deb  debian/ built by dpkg-buildpackage: opxdec (the tool, the native
 #                                modules, the manual page, the samples), libopxdec0, libopxdec-dev,
 #                                libsox-fmt-opxdec, python3-opxdec (all) and, from a tree with
-#                                gst/, gstreamer1.0-opxdec
+#                                src/gst/, gstreamer1.0-opxdec
 #   opxdec-VERSION-web.zip       the web page, to serve from any folder
 #   SHA256SUMS                   over all of them
 # Two runs on one commit give the same bytes: every time stamp is the commit's

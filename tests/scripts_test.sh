@@ -50,36 +50,43 @@ plant() {
   mkdir -p "$(dirname "$planted/$1")"
   printf '#include "%s"\n' "$2" >>"$planted/$1"
 }
-plant stream/render.cpp stream/pcm_stream.h
-plant stream/render.cpp plugin/module.h                     # up
-plant plugin/record/entry.cpp tools/module/host_stream.h    # up, from a subfolder
-plant plugin/entry_points.cpp hostapi/module_record.h
-plant plugin/entry_points.cpp host/module_loader.h          # beside: a module leans on the loader
-plant host/module_loader.cpp plugin/module.h                # beside: the loader on a module's insides
-plant report/info_report.cpp audio/wav_header.h             # beside
-plant audio/wav_reader.cpp platform/file_name.h
-plant web/binding.cpp report/info_report.h
-plant tools/module/render_loop.cpp tools/process/interrupt.h
-plant tools/module/render_loop.cpp tools/files/write_behind.h
-plant tools/batch/batch.cpp tools/batch/diagnostics.h
-plant tools/files/output_file.cpp tools/batch/diagnostics.h  # up inside tools/
-plant tools/process/interrupt.cpp tools/commands/commands.h  # up inside tools/
-plant tools/commands/main.cpp tools/samples/sample_signals.h # beside inside tools/
+plant src/stream/render.cpp stream/pcm_stream.h
+plant src/stream/render.cpp record_module/module.h                      # up
+plant src/record_module/record/entry.cpp tools/module/host_stream.h    # up, from a subfolder
+plant src/record_module/entry_points.cpp host_interfaces/module_record.h
+plant src/record_module/entry_points.cpp module_loader/module_loader.h # beside: a module leans on the loader
+plant src/module_loader/module_loader.cpp record_module/module.h       # beside: the loader on a module's insides
+plant src/record_module/module.h stream/pcm_stream.h
+plant src/decoder_module/track_decoder.cpp ../record_module/module.h   # beside, named from the file's folder
+plant src/report/info_report.cpp audio/wav_header.h                    # beside
+plant src/audio/wav_reader.cpp platform/file_name.h
+plant src/web/binding.cpp report/info_report.h
+plant src/lib/read.cpp tests/support/stream_file.h                     # up: the product on a test's header
+plant src/tools/module/render_loop.cpp tools/process/interrupt.h
+plant src/tools/module/render_loop.cpp tools/files/write_behind.h
+plant src/tools/batch/batch.cpp tools/batch/diagnostics.h
+plant src/tools/files/output_file.cpp tools/batch/diagnostics.h  # up inside tools/
+plant src/tools/process/interrupt.cpp tools/commands/commands.h  # up inside tools/
+plant src/tools/commands/main.cpp tools/samples/sample_signals.h # beside inside tools/
+plant src/unranked/thing.cpp stream/pcm_stream.h                 # a folder of no layer
 if python3 "$source_dir/scripts/check-layers.py" "$planted" >"$work/layers.log" 2>&1; then
   cat "$work/layers.log"; echo "FAIL: check-layers.py passed a tree with includes that reach up"; exit 1
 fi
 for expected in \
-    "stream/render.cpp:2: stream includes plugin/module.h (plugin)" \
-    "plugin/record/entry.cpp:1: plugin includes tools/module/host_stream.h (tools)" \
-    "plugin/entry_points.cpp:2: plugin includes host/module_loader.h (host)" \
-    "host/module_loader.cpp:1: host includes plugin/module.h (plugin)" \
-    "report/info_report.cpp:1: report includes audio/wav_header.h (audio)" \
-    "tools/files/output_file.cpp:1: tools/files includes tools/batch/diagnostics.h (tools/batch)" \
-    "tools/process/interrupt.cpp:1: tools/process includes tools/commands/commands.h (tools/commands)" \
-    "tools/commands/main.cpp:1: tools/commands includes tools/samples/sample_signals.h (tools/samples)"; do
+    "src/stream/render.cpp:2: stream includes record_module/module.h (record_module)" \
+    "src/record_module/record/entry.cpp:1: record_module includes tools/module/host_stream.h (tools)" \
+    "src/record_module/entry_points.cpp:2: record_module includes module_loader/module_loader.h (module_loader)" \
+    "src/module_loader/module_loader.cpp:1: module_loader includes record_module/module.h (record_module)" \
+    "src/decoder_module/track_decoder.cpp:1: decoder_module includes ../record_module/module.h (record_module)" \
+    "src/report/info_report.cpp:1: report includes audio/wav_header.h (audio)" \
+    "src/lib/read.cpp:1: lib includes tests/support/stream_file.h (tests)" \
+    "src/tools/files/output_file.cpp:1: tools/files includes tools/batch/diagnostics.h (tools/batch)" \
+    "src/tools/process/interrupt.cpp:1: tools/process includes tools/commands/commands.h (tools/commands)" \
+    "src/tools/commands/main.cpp:1: tools/commands includes tools/samples/sample_signals.h (tools/samples)" \
+    "src/unranked: a folder of no layer (give it its rank in scripts/check-layers.py)"; do
   grep -qxF "$expected" "$work/layers.log" || { cat "$work/layers.log"; echo "FAIL: check-layers.py missed: $expected"; exit 1; }
 done
-reported=$(grep -c ': .* includes ' "$work/layers.log")
-[ "$reported" -eq 8 ] || { cat "$work/layers.log"; echo "FAIL: check-layers.py refused an include that keeps to the layers"; exit 1; }
+reported=$(grep -c '^src/' "$work/layers.log")
+[ "$reported" -eq 11 ] || { cat "$work/layers.log"; echo "FAIL: check-layers.py refused an include that keeps to the layers"; exit 1; }
 
 echo "scripts: all checks passed"
