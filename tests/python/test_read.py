@@ -86,6 +86,7 @@ def test_read_refuses_frames_with_stop_and_an_unknown_dtype(streams):
     {"blocksize": 1000, "frames": 4500, "start": 7, "dtype": "float32"},
     {"blocksize": 3000, "overlap": 1000, "fill_value": 0, "always_2d": True},
     {"blocksize": 4000, "stop": -3, "dtype": "int32"},
+    {"blocksize": 3000, "overlap": 100, "frames": 10 ** 5, "fill_value": -1, "dtype": "int16"},
 ], ids=lambda a: ",".join(f"{k}={v}" for k, v in a.items()))
 def test_blocks_match_soundfile(streams, name, arguments):
     stream = streams[name]

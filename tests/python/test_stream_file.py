@@ -110,6 +110,15 @@ def test_a_source_without_seek_reads_forward_only(speech):
     np.testing.assert_array_equal(np.concatenate(blocks), expected)
 
 
+def test_a_forward_only_source_reads_what_it_holds_whatever_its_header_claims():
+    claims_everything = stream_file(2, 8000, bytes(range(10)), declared=0xFFFFFFFF)
+    data, _ = opxdec.read(ReadOnly(claims_everything), dtype="float64")
+    expected, _ = opxdec.read(claims_everything, dtype="float64")
+    assert len(data) == 20
+    np.testing.assert_array_equal(data, expected)
+    assert list(opxdec.blocks(ReadOnly(stream_file(1, 8000, b"")), blocksize=10)) == []
+
+
 @pytest.mark.parametrize("content, error, reason", [
     (b"RIFF" + bytes(60), opxdec.NotAStreamError, "not an Ombrin PCM stream"),
     (b"", opxdec.NotAStreamError, "not an Ombrin PCM stream"),

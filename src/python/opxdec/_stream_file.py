@@ -166,8 +166,9 @@ class StreamFile:
 
     def _read_to_end(self, dtype: Any, always_2d: bool) -> np.ndarray:
         """All that is left of a forward-only source: read into an array
-        sized by the header, grown only when the source holds more."""
-        out = self._empty(max(self._declared_frames - self.tell(), 1 << 12), always_2d, dtype)
+        sized by the header (up to a limit, as a header may claim anything),
+        doubled whenever the source holds more."""
+        out = self._empty(min(max(self._declared_frames - self.tell(), 1 << 12), 1 << 22), always_2d, dtype)
         done = 0
         while True:
             done += self._read_into(out[done:], len(out) - done)
@@ -229,6 +230,8 @@ class StreamFile:
             copy_out = False
         if not 0 <= overlap < blocksize:
             raise ValueError(f"overlap must be at least 0 and below the block size {blocksize}, not {overlap}")
+        # None: a forward-only source, read to its end. With fill_value, as
+        # many frames as asked for, padded past the end.
         left = self._check_frames(frames, fill_value)
         memory: Optional[np.ndarray] = None
         while left is None or left > 0:
@@ -237,22 +240,23 @@ class StreamFile:
                 out[:offset] = memory
             wanted = blocksize - offset if left is None else min(blocksize - offset, left)
             got = self._read_into(out[offset:], wanted)
-            if got == 0 and memory is not None and fill_value is None:
+            if left is None and got == 0:
                 return
             end = offset + got
             if end < blocksize and fill_value is not None:
                 out[end:] = fill_value
+                end = blocksize
             if overlap:
                 if memory is None:
                     memory = np.copy(out[-overlap:])
                 else:
                     memory[:] = out[-overlap:]
-            block = out[:end] if end < blocksize and fill_value is None else out
+            block = out[:end] if end < blocksize else out
             yield np.copy(block) if copy_out else block
-            if got < wanted:
+            if got < wanted and (left is None or fill_value is None):
                 return
             if left is not None:
-                left -= got
+                left -= wanted
 
 
 def _check_dtype(name: str) -> str:
