@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "plugin/module.h"
+#include "record_module/module.h"
 #include "tests/support/stream_file.h"
 
 namespace opx {
