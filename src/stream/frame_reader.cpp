@@ -19,15 +19,13 @@ std::uint32_t RenderSize(std::size_t left) {
 std::size_t FrameReader::ReadS16(std::int16_t* frames, std::size_t max_frames) {
   if (frames == nullptr) return 0;
   if (frame_bytes() == 1) {
-    // Rendered a block at a time, then widened.
-    std::uint8_t narrow[4096];
     std::size_t count = 0;
     while (count < max_frames) {
       const std::size_t left = max_frames - count;
-      const std::size_t wanted = left < sizeof narrow ? left : sizeof narrow;
-      const std::size_t got = Render(narrow, wanted, false);
+      const std::size_t wanted = left < sizeof narrow_ ? left : sizeof narrow_;
+      const std::size_t got = Render(narrow_, wanted, false);
       for (std::size_t i = 0; i < got; ++i) {
-        frames[count + i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((narrow[i] - 128u) << 8));
+        frames[count + i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((narrow_[i] - 128u) << 8));
       }
       count += got;
       if (got < wanted) break;

@@ -74,6 +74,10 @@ class FrameReader {
   std::uint8_t held_[2] = {};
   std::uint32_t held_size_ = 0;
   bool read_failed_ = false;
+  // Where 8-bit samples are rendered before they are widened, a block at a
+  // time; aligned to the widening's 16-byte loads, so that none straddles
+  // two cache lines.
+  alignas(16) std::uint8_t narrow_[16384] = {};
 };
 
 }  // namespace opx
