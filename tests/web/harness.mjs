@@ -43,7 +43,9 @@ export const session = { browser: null, url: null };
 
 // A fresh page of the shared browser, ready. The page saves through downloads unless `picker` is 'opfs': then a
 // file picker that hands out files of the origin's private file system stands in for the person's choice.
-export async function openPage({ picker = 'none', url = session.url, context = null, options = {} } = {}) {
+// `init` is a script run in the page before its own, with `initArg`.
+export async function openPage({ picker = 'none', url = session.url, context = null, options = {}, init = null,
+                                 initArg = null } = {}) {
   const page = await (context ?? session.browser).newPage(context ? {} : { acceptDownloads: true, ...options });
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
@@ -59,6 +61,7 @@ export async function openPage({ picker = 'none', url = session.url, context = n
       window.showDirectoryPicker = async () => navigator.storage.getDirectory();
     }
   }, picker);
+  if (init) await page.addInitScript(init, initArg);
   await page.goto(url);
   await page.waitForSelector('body[data-ready=true]');
   return { page, problems };

@@ -324,3 +324,4 @@ test('an hour of 44.1 kHz compressed audio opens and plays at once, in bounded m
 
 await import('./faults.mjs');
 await import('./features.mjs');
+await import('./editor.mjs');

@@ -26,6 +26,7 @@ let current = null;  // the entry shown, with .player
 let analysis = null;  // the job drawing the current overview
 let overview = null;  // the current entry's spectrogram levels
 let range = null;  // the selected range in module milliseconds: {startMs, endMs}
+let playingRange = false;  // "Play the range" plays the range only; Play plays on to the stream's end
 let dragging = false;
 
 function say(text) {
@@ -224,12 +225,19 @@ function drawOverviewSpectrogram() {
 function clock(entry, sample, finished) {
   if (current !== entry) return;
   showPosition(sample);
-  if (!finished || !entry.player.playing) return;
-  if ($('loop').checked) {
-    entry.player.seek(range ? range.startMs * entry.player.samplesPerMs : 0);
-  } else {
-    pause();
-  }
+  if (finished && entry.player.playing) pause();
+}
+
+const rangeStartSample = () => range.startMs * current.player.samplesPerMs;
+const rangeEndSample = () => range.endMs * current.player.samplesPerMs;
+
+// Where playing stops and, with Loop, goes on from: the range's ends while the range plays, else the stream's.
+function applyPlayMode() {
+  const player = current?.player;
+  if (!player) return;
+  if (playingRange && !range) playingRange = false;
+  player.setStop(playingRange ? rangeEndSample() : null);
+  player.setLoop($('loop').checked ? (playingRange ? rangeStartSample() : 0) : null);
 }
 
 function showPosition(sample) {
@@ -253,12 +261,14 @@ function setPlaying(playing) {
   if ('mediaSession' in navigator) navigator.mediaSession.playbackState = playing ? 'playing' : 'paused';
 }
 
-async function play() {
+async function play(inRange = false) {
   const entry = current;
   if (!entry) return;
+  playingRange = inRange && Boolean(range);
+  applyPlayMode();
   setPlaying(true);
   try {
-    await entry.player.start(range ? range.startMs * entry.player.samplesPerMs : 0);
+    await entry.player.start(playingRange ? rangeStartSample() : 0);
   } catch (error) {
     if (current === entry) setPlaying(false);
     reportError(`opxdec: ${entry.name}: cannot play: ${error.message ?? error}`);
@@ -273,17 +283,22 @@ async function pause() {
 
 function togglePlay() {
   if (current?.player.playing) pause();
-  else play();
+  else play(false);
 }
 
 function stop() {
   if (!current) return;
   pause();
-  seekTo(range ? range.startMs * current.player.samplesPerMs : 0);
+  seekTo(playingRange ? rangeStartSample() : 0);
 }
 
 function seekTo(sample) {
   if (!current) return;
+  // A move out of the range being played leaves the range: playing goes on from where it was asked to.
+  if (playingRange && (sample < rangeStartSample() || sample >= rangeEndSample())) {
+    playingRange = false;
+    applyPlayMode();
+  }
   const reached = current.player.seek(sample);
   $('position').dataset.moduleMs = String(reached);
   showPosition(current.player.position);
@@ -294,7 +309,7 @@ function setRange(selected) {
   range = selected && player ? { startMs: Math.floor(selected.start / player.samplesPerMs),
                                  endMs: Math.floor(selected.end / player.samplesPerMs) } : null;
   if (range && range.endMs <= range.startMs) range = null;
-  player?.setStop(range ? range.endMs * player.samplesPerMs : null);
+  applyPlayMode();
   timeline.setRange(range && { start: range.startMs * player.samplesPerMs, end: range.endMs * player.samplesPerMs });
   const rate = current?.opened.facts.sample_rate ?? 1;
   $('range-text').textContent = range ? `Range ${formatTime(range.startMs * player.samplesPerMs, rate)} to ` +
@@ -539,9 +554,12 @@ $('save-wav').addEventListener('click', () => current && saveWav(current));
 $('save-range').addEventListener('click', () => current && range && saveWav(current, { ...range }));
 $('play-range').addEventListener('click', () => {
   if (!current || !range) return;
-  seekTo(range.startMs * current.player.samplesPerMs);
-  play();
+  playingRange = true;
+  applyPlayMode();
+  seekTo(rangeStartSample());
+  play(true);
 });
+$('loop').addEventListener('change', applyPlayMode);
 $('clear-range').addEventListener('click', () => setRange(null));
 $('save-all').addEventListener('click', () => saveAll(false));
 $('save-folder').addEventListener('click', () => saveAll(true));
@@ -561,7 +579,7 @@ document.addEventListener('keydown', (event) => {
 if ('mediaSession' in navigator) {
   const session = navigator.mediaSession;
   const rate = () => current?.opened.facts.sample_rate ?? 1;
-  session.setActionHandler('play', play);
+  session.setActionHandler('play', () => play(false));
   session.setActionHandler('pause', pause);
   session.setActionHandler('stop', stop);
   session.setActionHandler('seekto', ({ seekTime }) => seekTo(seekTime * rate()));
