@@ -1,13 +1,13 @@
 // The page: the list of opened files, the selected stream's facts, waveform,
 // spectrogram, playback and WAV file, the jobs that save and encode, and the
 // encoding of WAV files into streams.
-import { loadCore, openStream, formatTime, samplesInFile } from './core.js';
+import { loadCore, openStream, formatTime, samplesInFile, samplesPerModuleMs } from './core.js';
 import { Player } from './player.js';
 import { Timeline } from './timeline.js';
 import { WorkerJob } from './jobs.js';
 import { drawSpectrogram, drawLegend, clearCanvas } from './draw.js';
 import { canPickFolders, download, pickFile, pickFolder } from './save.js';
-import { storedZip } from './zip.js';
+import { Crc32, storedZip } from './zip.js';
 import { containerRate, decodedWav, flacBits, kMostStreamRate, wavRate } from './audio-input.js';
 
 const $ = (id) => document.getElementById(id);
@@ -16,6 +16,8 @@ const kLongSeekStepSeconds = 30;
 const kSpectrogramColumns = 1024;
 const streamWorker = new URL('./stream-worker.js', import.meta.url);
 const encodeWorker = new URL('./encode-worker.js', import.meta.url);
+const detailWorkerScript = new URL('./detail-worker.js', import.meta.url);
+const kDetailDelayMs = 60;
 
 if ('serviceWorker' in navigator) {
   navigator.serviceWorker.register('sw.js').catch((error) => reportError(`opxdec: the page cannot work offline: ${error.message}`));
@@ -42,6 +44,11 @@ function clearError() {
   $('errors').textContent = '';
 }
 
+// Seconds as the clock shows them (samples / rate, to the millisecond), for file names.
+const seconds = (sample, rate) => {
+  const ms = Math.floor((sample * 1000) / rate);
+  return `${Math.floor(ms / 1000)}.${String(ms % 1000).padStart(3, '0')}`;
+};
 const formatBytes = (bytes) => (bytes < 1024 ? `${bytes} bytes` : bytes < 1 << 20 ? `${(bytes / 1024).toFixed(1)} KiB`
                                                                                : `${(bytes / 2 ** 20).toFixed(1)} MiB`);
 const baseName = (name) => name.replace(/\.[^.]*$/, '');
@@ -73,7 +80,7 @@ async function addStreams(files, origin = null) {
     remove.className = 'remove';
     remove.textContent = 'Remove';
     remove.setAttribute('aria-label', `Remove ${file.name}`);
-    remove.addEventListener('click', () => removeEntry(entry));
+    remove.addEventListener('click', () => removeEntry(entry, true));
     entries.push(entry);
     if (opened.error) {
       entry.item.className = 'bad';
@@ -86,7 +93,7 @@ async function addStreams(files, origin = null) {
     }
     const { facts } = opened;
     entry.samples = samplesInFile(facts);
-    const quality = origin ? ` (quality ${origin.quality})` : '';
+    const quality = origin ? ` (from ${origin.source}, quality ${origin.quality})` : '';
     const claim = facts.declared_data_bytes > facts.file_data_bytes ? ' (the header claims more)' : '';
     entry.button = document.createElement('button');
     entry.button.type = 'button';
@@ -102,13 +109,17 @@ async function addStreams(files, origin = null) {
   updateList();
 }
 
+let shownOpenCount = 0;
+
 function updateList() {
   const open = entries.filter((entry) => entry.opened).length;
   $('list-actions').hidden = entries.length === 0;
   $('save-all').disabled = open === 0;
   $('save-folder').hidden = !canPickFolders();
   $('save-folder').disabled = open === 0;
-  say(`${open} stream${open === 1 ? '' : 's'} open`);
+  // Said only when it changes, so that it does not overwrite what was just said (such as "open already").
+  if (open !== shownOpenCount) say(`${open} stream${open === 1 ? '' : 's'} open`);
+  shownOpenCount = open;
 }
 
 async function openFile(file) {
@@ -121,7 +132,10 @@ async function openFile(file) {
 }
 
 // Lets go of everything the entry holds: its player, its jobs, its stream and the stream's copy of the bytes.
-function removeEntry(entry) {
+// With `keepFocus`, focus goes to the next entry (else the one before, else the chooser) when it was in this one.
+function removeEntry(entry, keepFocus = false) {
+  const at = entries.indexOf(entry);
+  const hadFocus = keepFocus && entry.item.contains(document.activeElement);
   if (current === entry) hide();
   entry.save?.cancel();
   entry.item.remove();
@@ -132,11 +146,16 @@ function removeEntry(entry) {
     entry.opened = null;
   }
   updateList();
+  if (hadFocus) {
+    const next = entries[at] ?? entries[at - 1];
+    (next ? next.button ?? next.item.querySelector('button') : $('stream-input')).focus();
+  }
 }
 
 function clearList() {
   for (const entry of [...entries]) removeEntry(entry);
   clearError();
+  $('stream-input').focus();
 }
 
 function hide() {
@@ -168,7 +187,7 @@ function show(entry) {
   entry.player.seek(0);
   $('stream').hidden = false;
   $('stream-title').textContent = entry.name;
-  $('facts').textContent = entry.opened.text;
+  showFacts(entry);
   $('facts-json').textContent = entry.opened.json;
   const claimed = facts.declared_data_bytes > facts.file_data_bytes;
   $('claim-note').hidden = !claimed;
@@ -187,6 +206,24 @@ function show(entry) {
   updateSaveButton();
   startOverview(entry);
   if ('mediaSession' in navigator) navigator.mediaSession.metadata = new MediaMetadata({ title: entry.name, artist: 'opxdec' });
+}
+
+// What the stream is, in the times a person reads everywhere on the page (samples / rate); the module's own
+// milliseconds are in the JSON.
+function showFacts(entry) {
+  const { facts } = entry.opened;
+  const rows = [['Rate', `${facts.sample_rate} Hz`], ['Encoding', `${facts.encoding}, ${facts.bits_per_sample} bits, ` +
+                 `${facts.channels} channel${facts.channels === 1 ? '' : 's'}`],
+                ['Length', `${formatTime(entry.samples, facts.sample_rate)} (${entry.samples} samples)`],
+                ['Data', `${facts.declared_data_bytes} bytes declared, ${facts.file_data_bytes} in the file`],
+                ['Seeking', `${facts.seekable ? 'seekable' : 'not seekable'}, render unit ${facts.render_unit} bytes`]];
+  $('facts').replaceChildren(...rows.flatMap(([term, value]) => {
+    const dt = document.createElement('dt');
+    const dd = document.createElement('dd');
+    dt.textContent = term;
+    dd.textContent = value;
+    return [dt, dd];
+  }));
 }
 
 async function startOverview(entry) {
@@ -245,14 +282,24 @@ function showPosition(sample) {
   const rate = current.opened.facts.sample_rate;
   if (!dragging) seek.value = String(sample);
   const text = formatTime(sample, rate);
-  seek.setAttribute('aria-valuetext', text);
+  const playing = current.player.playing;
+  // The sliders' values change while playing only on screen: a screen reader hears them when playing stops.
+  if (!playing) describePosition(sample, text);
   $('position').textContent = text;
   $('position').dataset.sample = String(sample);
-  timeline.setPosition(sample);
+  timeline.setPosition(sample, playing);
   if ('mediaSession' in navigator && current.samples > 0) {
     navigator.mediaSession.setPositionState({ duration: current.samples / rate, position: Math.min(sample, current.samples) / rate,
                                               playbackRate: 1 });
   }
+}
+
+function describePosition(sample, text) {
+  $('seek').setAttribute('aria-valuetext', text);
+  const waveform = $('waveform');
+  waveform.setAttribute('aria-valuemax', String(current.samples));
+  waveform.setAttribute('aria-valuenow', String(sample));
+  waveform.setAttribute('aria-valuetext', text);
 }
 
 function setPlaying(playing) {
@@ -278,7 +325,13 @@ async function play(inRange = false) {
 async function pause() {
   if (!current) return;
   setPlaying(false);
-  await current.player.pause();
+  const entry = current;
+  await entry.player.pause();
+  if (current !== entry) return;
+  const sample = Number($('position').dataset.sample);
+  const text = formatTime(sample, entry.opened.facts.sample_rate);
+  describePosition(sample, text);
+  $('announce').textContent = `Paused at ${text}`;
 }
 
 function togglePlay() {
@@ -329,7 +382,10 @@ function updateSaveButton() {
 // One save at a time per file, each its own job with its progress and Cancel.
 async function saveWav(entry, times = {}, folder = null, withCrc = false) {
   if (entry.save) return null;
-  const suffix = times.startMs != null ? `-${times.startMs}-${times.endMs}ms` : '';
+  const rate = entry.opened.facts.sample_rate;
+  const perMs = samplesPerModuleMs(entry.opened.facts);
+  const suffix = times.startMs != null ? `-${seconds(times.startMs * perMs, rate)}-${seconds(times.endMs * perMs, rate)}s`
+                                       : '';
   const name = `${baseName(entry.name)}${suffix}.wav`;
   let handle = null;
   if (folder) handle = await folder.getFileHandle(name, { create: true });
@@ -388,12 +444,63 @@ async function saveAll(intoFolder) {
   }
 }
 
+// Saved where the person picks, where the browser lets them; else a download.
+async function saveBlob(blob, name, description, type, extension) {
+  const handle = await pickFile(name, description, type, extension);
+  if (handle === undefined) return;
+  if (!handle) {
+    download(blob, name);
+    return;
+  }
+  const writable = await handle.createWritable();
+  await writable.write(blob);
+  await writable.close();
+  say(`saved ${name}`);
+}
+
+function updateEncodedActions() {
+  $('encode-actions').hidden = encoded.size < 2;
+}
+
+// Every stream encoded in the page, as one zip file; look-alike names are told apart as copies.
+function saveEncodedZip() {
+  const names = new Set();
+  const files = [];
+  for (const { name, blob } of encoded.values()) {
+    let unique = name;
+    for (let copy = 2; names.has(unique); ++copy) unique = `${baseName(name)} (${copy}).opx`;
+    names.add(unique);
+    files.push({ name: unique, blob });
+  }
+  storedZipOf(files).then((zip) => download(zip, 'opxdec-streams.zip'))
+    .catch((error) => reportError(`opxdec: opxdec-streams.zip: ${error.message}`));
+}
+
+async function storedZipOf(files) {
+  const withCrc = [];
+  for (const file of files) {
+    const crc = new Crc32();
+    crc.add(new Uint8Array(await file.blob.arrayBuffer()));
+    withCrc.push({ ...file, crc: crc.digest() });
+  }
+  return storedZip(withCrc);
+}
+
 const encodeQueue = [];
 let encoding = null;
 
+const encoded = new Map();  // key of the source and quality: {name, blob}
+
 function encodeWav(file) {
-  const waiting = document.createElement('li');
   const quality = Number($('quality').value);
+  const key = `${fileKey(file)}|q${quality}`;
+  if (encoded.has(key) || encoding?.key === key || encodeQueue.some((queued) => queued.key === key)) {
+    say(`${file.name} is encoded at quality ${quality} already`);
+    const known = entries.find((entry) => entry.key === key);
+    if (known?.opened) show(known);
+    return;
+  }
+  const waiting = document.createElement('li');
   const text = document.createElement('span');
   text.textContent = `Encoding ${file.name} at quality ${quality}: waiting`;
   const cancel = document.createElement('button');
@@ -401,7 +508,7 @@ function encodeWav(file) {
   cancel.className = 'cancel';
   cancel.textContent = 'Cancel';
   cancel.setAttribute('aria-label', `Cancel encoding ${file.name}`);
-  const queued = { file, quality, waiting };
+  const queued = { file, quality, waiting, key };
   cancel.addEventListener('click', () => {
     const at = encodeQueue.indexOf(queued);
     if (at < 0) return;  // already being read; its job has a Cancel of its own
@@ -439,14 +546,15 @@ async function encodeNext() {
       const item = document.createElement('li');
       const save = document.createElement('button');
       save.type = 'button';
-      save.textContent = `Save ${name} (quality ${quality}, ${formatBytes(blob.size)})`;
-      save.addEventListener('click', () => download(blob, name));
+      save.textContent = `Save ${name} (from ${file.name}, quality ${quality}, ${formatBytes(blob.size)})`;
+      save.addEventListener('click', () => saveBlob(blob, name, 'Ombrin PCM stream', 'application/octet-stream', '.opx'));
       item.append(save);
       $('encode-list').append(item);
-      download(blob, name);
+      encoded.set(queued.key, { name, blob });
+      updateEncodedActions();
       say(`${file.name} encoded into ${name} at quality ${quality} (${data.stream.length} bytes)`);
       clearError();
-      await addStreams([new File([blob], name)], { key: fileKey(file), quality });
+      await addStreams([new File([blob], name)], { key: fileKey(file), quality, source: file.name });
     }
   } catch (error) {
     waiting.remove();
@@ -496,7 +604,35 @@ const timeline = new Timeline({
   canvas: $('waveform'), overview: $('overview'), pointerOutput: $('pointer-time'),
   onSeek: (sample) => seekTo(sample),
   onRange: (selected) => setRange(selected),
+  onDetail: (start, count) => askDetail(start, count),
 });
+
+// The stream's samples for a deep zoom, from a worker that keeps the current stream open; asked for once the
+// zooming pauses, and only the latest answer is drawn.
+let detailWorker = null;
+let detailTimer = null;
+let detailAsked = 0;
+function askDetail(start, count) {
+  clearTimeout(detailTimer);
+  detailTimer = setTimeout(() => {
+    const entry = current;
+    if (!entry) return;
+    if (!detailWorker) {
+      detailWorker = new Worker(detailWorkerScript, { type: 'module' });
+      detailWorker.onmessage = ({ data }) => {
+        if (data.id !== detailAsked || !current || data.key !== current.key) return;
+        if (data.error) reportError(`opxdec: ${current.name}: ${data.error}`);
+        else timeline.setDetail(data.start, data.samples);
+      };
+      detailWorker.onerror = () => {
+        detailWorker = null;
+        reportError('opxdec: the page\'s worker for the zoomed-in waveform failed');
+      };
+    }
+    detailAsked += 1;
+    detailWorker.postMessage({ id: detailAsked, key: entry.key, file: entry.file, start, count });
+  }, kDetailDelayMs);
+}
 drawLegend($('legend'));
 new ResizeObserver(() => drawOverviewSpectrogram()).observe($('spectrogram'));
 
@@ -561,21 +697,68 @@ $('play-range').addEventListener('click', () => {
 });
 $('loop').addEventListener('change', applyPlayMode);
 $('clear-range').addEventListener('click', () => setRange(null));
+$('zoom-in').addEventListener('click', () => timeline.zoom(0.5, timeline.centre()));
+$('zoom-out').addEventListener('click', () => timeline.zoom(2, timeline.centre()));
+$('zoom-fit').addEventListener('click', () => timeline.fit());
+$('pan-back').addEventListener('click', () => timeline.pan(-0.5));
+$('pan-on').addEventListener('click', () => timeline.pan(0.5));
+$('follow').addEventListener('change', () => (timeline.follow = $('follow').checked));
+$('save-encoded').addEventListener('click', saveEncodedZip);
+if (matchMedia('(pointer: coarse)').matches || navigator.maxTouchPoints > 0) document.body.classList.add('touch');
 $('save-all').addEventListener('click', () => saveAll(false));
 $('save-folder').addEventListener('click', () => saveAll(true));
 $('clear-list').addEventListener('click', clearList);
+// Space plays and pauses wherever focus is, but in a field that takes text: a focused button, box or menu is not
+// pressed by it. The arrows move the playhead, but where they change a value of their own.
+const takesText = (target) => target.closest?.('textarea, input:not([type=range]):not([type=checkbox]):not([type=file])');
 document.addEventListener('keydown', (event) => {
-  if (!current || event.target.closest?.('select, input:not([type=range]), textarea')) return;
-  if (event.key === ' ' && !event.target.closest?.('button, summary')) {
+  if (!current || takesText(event.target) || event.ctrlKey || event.metaKey || event.altKey) return;
+  if (event.key === ' ') {
     event.preventDefault();
-    togglePlay();
-  } else if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
-    if (event.target.id === 'volume') return;
+    if (!event.repeat) togglePlay();
+    return;
+  }
+  if (event.target.closest?.('select') || event.target.id === 'volume') return;
+  const onSeek = event.target.id === 'seek';
+  const step = { ArrowLeft: -1, ArrowRight: 1, ...(onSeek ? { ArrowDown: -1, ArrowUp: 1 } : {}) }[event.key];
+  if (step) {
     event.preventDefault();
-    const seconds = (event.shiftKey ? kLongSeekStepSeconds : kSeekStepSeconds) * (event.key === 'ArrowLeft' ? -1 : 1);
+    const seconds = (event.shiftKey ? kLongSeekStepSeconds : kSeekStepSeconds) * step;
     seekTo(Number($('position').dataset.sample) + seconds * current.opened.facts.sample_rate);
+  } else if (event.target.id === 'waveform' && waveformKey(event.key)) {
+    event.preventDefault();
   }
 });
+document.addEventListener('keyup', (event) => {
+  if (event.key === ' ' && current && !takesText(event.target)) event.preventDefault();
+});
+
+// The focused waveform's keys; true when the key was one of them.
+function waveformKey(key) {
+  const at = Number($('position').dataset.sample);
+  const selected = timeline.range;
+  switch (key) {
+    case 'i': case 'I': case '[':
+      setRange({ start: at, end: selected && selected.end > at ? selected.end : current.samples });
+      break;
+    case 'o': case 'O': case ']':
+      setRange({ start: selected && selected.start < at ? selected.start : 0, end: at });
+      break;
+    case '+': case '=': timeline.zoom(0.5, at); break;
+    case '-': case '_': timeline.zoom(2, at); break;
+    case '0': timeline.fit(); break;
+    case 'PageUp': timeline.pan(-0.5); break;
+    case 'PageDown': timeline.pan(0.5); break;
+    case 'Home': seekTo(0); break;
+    case 'End': seekTo(current.samples); break;
+    case 'Escape':
+      if (!range) return false;
+      setRange(null);
+      break;
+    default: return false;
+  }
+  return true;
+}
 if ('mediaSession' in navigator) {
   const session = navigator.mediaSession;
   const rate = () => current?.opened.facts.sample_rate ?? 1;
