@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { kArtifacts, kPage, kRoot, download, generatedWav, launchBrowser, openPage, positionSample, session, showFile,
+import { kArtifacts, kPage, kRoot, download, encodeAndSave, generatedWav, launchBrowser, openPage, positionSample, session, showFile,
          startServer, streamHeader } from './harness.mjs';
 
 const kSamples = path.join(kRoot, 'samples');
@@ -41,7 +41,7 @@ test('offline: after one load the page opens, draws, plays, saves, encodes and r
     assert.equal(wav.subarray(0, 4).toString(), 'RIFF');
     const wavPath = path.join(kArtifacts, 'offline.wav');
     writeFileSync(wavPath, generatedWav(8000, 1, 4000));
-    const encoded = await download(page, () => page.setInputFiles('#wav-input', wavPath));
+    const encoded = await encodeAndSave(page, wavPath);
     assert.equal(encoded.readUInt32LE(0), 0x4f50434d);
     assert.equal(await page.textContent('#errors'), '');
     await page.screenshot({ path: path.join(kArtifacts, 'offline.png'), fullPage: true });
@@ -71,9 +71,10 @@ test('a worker that cannot load ends its job with one line; the encode queue mov
   // The first encode's worker fails to load; the second still runs and opens its stream.
   let failures = 1;
   await page.route('**/encode-worker.js', (route) => (failures-- > 0 ? route.abort() : route.continue()));
-  const wavPath = path.join(kArtifacts, 'queue.wav');
+  const wavPath = path.join(kArtifacts, 'queue.wav'), otherPath = path.join(kArtifacts, 'queue-2.wav');
   writeFileSync(wavPath, generatedWav(8000, 1, 4000));
-  await page.setInputFiles('#wav-input', [wavPath, wavPath]);
+  writeFileSync(otherPath, generatedWav(8000, 1, 4000));
+  await page.setInputFiles('#wav-input', [wavPath, otherPath]);
   await page.waitForFunction(() => document.querySelectorAll('#encode-list li').length === 1, null, { timeout: 10000 });
   await page.waitForFunction(() => document.querySelectorAll('#jobs li').length === 0);
   assert.match(await page.textContent('#messages'), /queue\.wav encoded into queue\.opx|stream/);
@@ -210,15 +211,15 @@ test('the same file opened again is the same entry; look-alike encodes show thei
   await page.setInputFiles('#stream-input', sample('chord-8k.opd'));
   for (const quality of ['0', '4', '0']) {
     await page.selectOption('#quality', quality);
-    await download(page, () => page.setInputFiles('#wav-input', wavPath));
+    await page.setInputFiles('#wav-input', wavPath);
     await page.waitForFunction(() => document.querySelectorAll('#jobs li').length === 0);
   }
   await page.waitForFunction(() => /st22k/.test(document.getElementById('messages').textContent) === false
                                    || document.querySelectorAll('#file-list .entry').length === 3);
   const labels = await page.$$eval('#file-list .entry', (items) => items.map((item) => item.textContent));
   assert.equal(labels.length, 3, labels.join('\n'));
-  assert.match(labels[1], /^st22k\.opx \(quality 0\): 22050 Hz, 4-bit compressed, 0:00:01\.000, 10\.8 KiB$/);
-  assert.match(labels[2], /^st22k\.opx \(quality 4\): /);
+  assert.match(labels[1], /^st22k\.opx \(from st22k\.wav, quality 0\): 22050 Hz, 4-bit compressed, 0:00:01\.000, 10\.8 KiB$/);
+  assert.match(labels[2], /^st22k\.opx \(from st22k\.wav, quality 4\): /);
   await page.getByRole('button', { name: 'Remove chord-8k.opd' }).click();
   assert.equal(await page.$$eval('#file-list li', (items) => items.length), 2);
   await page.click('#clear-list');

@@ -77,6 +77,15 @@ export async function download(page, click) {
   return readFileSync(await saved.path());
 }
 
+// Encodes `files` in the page, waits for `encodes` new streams and saves the newest: encodes wait to be saved.
+export async function encodeAndSave(page, files, encodes = 1) {
+  const before = await page.$$eval('#encode-list button', (buttons) => buttons.length);
+  await page.setInputFiles('#wav-input', files);
+  await page.waitForFunction((count) => document.querySelectorAll('#encode-list button').length >= count, before + encodes,
+                             { timeout: 60000 });
+  return download(page, () => page.click('#encode-list li:last-child button'));
+}
+
 export const positionSample = (page) => page.$eval('#position', (element) => Number(element.dataset.sample));
 
 // Where the module lands for a seek to `ms`, as `opxdec host` replays it.
