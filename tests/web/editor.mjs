@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { kArtifacts, kRoot, download, generatedWav, hostSeek, openPage, positionSample, session, streamHeader }
   from './harness.mjs';
@@ -443,6 +443,29 @@ test('on a phone the facts box breaks no word, and the spectrogram\'s labels sta
     }
   }
   await page.screenshot({ path: path.join(kArtifacts, 'phone-facts.png'), fullPage: true });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the player in view on a laptop: with one file and with 53, choosing an entry brings its controls and waveform up', async () => {
+  const { page, problems } = await openPage({ options: { viewport: { width: 1366, height: 768 } } });
+  const bytes = readFileSync(sample('chord-8k.opd'));
+  const inView = async (what) => {
+    for (const id of ['play', 'waveform', 'zoom-in']) {
+      const box = await page.locator(`#${id}`).boundingBox();
+      assert.ok(box.y >= 0 && box.y + box.height <= 768, `${what}: #${id} at ${box.y} to ${box.y + box.height}`);
+    }
+  };
+  await page.setInputFiles('#stream-input', { name: 'take-1.opd', mimeType: 'application/octet-stream', buffer: bytes });
+  await page.waitForSelector('#waveform[data-drawn=true]');
+  await inView('one file');
+  await page.setInputFiles('#stream-input', Array.from({ length: 52 }, (_, i) => (
+    { name: `take-${i + 2}.opd`, mimeType: 'application/octet-stream', buffer: bytes })));
+  await page.waitForFunction(() => document.querySelectorAll('#file-list .entry').length === 53);
+  await page.getByRole('button', { name: /^take-40\.opd:/ }).click();
+  await page.waitForFunction(() => document.getElementById('stream-title').textContent === 'take-40.opd');
+  await inView('53 files, the 40th chosen');
+  await page.screenshot({ path: path.join(kArtifacts, 'laptop-53-files.png') });
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -100,7 +100,10 @@ async function addStreams(files, origin = null) {
     entry.button.className = 'entry';
     entry.button.textContent = `${file.name}${quality}: ${facts.sample_rate} Hz, ${facts.encoding}, ` +
                                `${formatTime(entry.samples, facts.sample_rate)}${claim}, ${formatBytes(file.size)}`;
-    entry.button.addEventListener('click', () => show(entry));
+    entry.button.addEventListener('click', () => {
+      show(entry);
+      bringPlayerUp();
+    });
     entry.item.append(entry.button, remove);
     $('file-list').append(entry.item);
     clearError();
@@ -224,6 +227,12 @@ function showFacts(entry) {
     dd.textContent = value;
     return [dt, dd];
   }));
+}
+
+// A stream chosen from the list: its player comes into view, where it was not.
+function bringPlayerUp() {
+  const top = $('stream').getBoundingClientRect().top;
+  if (top < 0 || top > window.innerHeight / 3) $('stream').scrollIntoView({ block: 'start' });
 }
 
 async function startOverview(entry) {
