@@ -469,3 +469,19 @@ test('the player in view on a laptop: with one file and with 53, choosing an ent
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('the installed page opens the stream files the system hands it', async () => {
+  const { page, problems } = await openPage({ init: () => {
+    Object.defineProperty(window, 'launchQueue', { configurable: true,
+      value: { setConsumer: (consumer) => (window.launchConsumer = consumer) } });
+  } });
+  const manifest = await page.evaluate(async () => (await fetch('manifest.webmanifest')).json());
+  assert.deepEqual(Object.values(manifest.file_handlers[0].accept).flat().sort(), ['.opd', '.opg', '.opx']);
+  const bytes = readFileSync(sample('sweep-11k.opg')).toString('base64');
+  await page.evaluate((base64) => window.launchConsumer({ files: [{
+    getFile: async () => new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'sweep-11k.opg') }] }), bytes);
+  await page.waitForSelector('#waveform[data-drawn=true]');
+  assert.equal(await page.textContent('#stream-title'), 'sweep-11k.opg');
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -780,6 +780,12 @@ if ('mediaSession' in navigator) {
   session.setActionHandler('seekforward', ({ seekOffset }) =>
     seekTo(Number($('position').dataset.sample) + (seekOffset ?? kSeekStepSeconds) * rate()));
 }
+// The installed page opens the stream files the system hands it (the manifest's file handlers).
+if ('launchQueue' in window) {
+  window.launchQueue.setConsumer(async ({ files }) => {
+    if (files?.length) addStreams(await Promise.all(files.map((handle) => handle.getFile())));
+  });
+}
 updateList();
 $('list-actions').hidden = true;
 document.body.dataset.ready = 'true';
