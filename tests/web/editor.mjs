@@ -485,3 +485,42 @@ test('the installed page opens the stream files the system hands it', async () =
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+// The samples of a WAV file's data chunk.
+function wavData(bytes) {
+  for (let at = 12; at + 8 <= bytes.length; at += 8 + bytes.readUInt32LE(at + 4) + (bytes.readUInt32LE(at + 4) & 1)) {
+    if (bytes.toString('latin1', at, at + 4) === 'data') return bytes.subarray(at + 8, at + 8 + bytes.readUInt32LE(at + 4));
+  }
+  throw new Error('no data chunk');
+}
+
+test('FLAC: a stream and a range saved as FLAC decode with flac to the samples of decode\'s WAV', async () => {
+  const { page, problems } = await openPage();
+  await page.setInputFiles('#stream-input', [sample('chord-8k.opd'), sample('speech-16k.opx')]);
+  await page.waitForFunction(() => document.querySelectorAll('#file-list .entry').length === 2);
+  const decoded = (flacBytes, sign, name) => {
+    const flacPath = path.join(kArtifacts, `${name}.flac`), rawPath = path.join(kArtifacts, `${name}.raw`);
+    writeFileSync(flacPath, flacBytes);
+    execFileSync('flac', ['-d', '-f', '-s', '--force-raw-format', '--endian=little', `--sign=${sign}`, '-o', rawPath, flacPath]);
+    return readFileSync(rawPath);
+  };
+  const native = (name, ...range) => {
+    const out = path.join(kArtifacts, `${name}-native.wav`);
+    execFileSync(path.join(kRoot, 'build/gcc/tools/opxdec'), ['decode', '--force', ...range, '-o', out, sample(name)]);
+    return wavData(readFileSync(out));
+  };
+  const whole = await download(page, () => page.click('#save-flac'));
+  assert.ok(decoded(whole, 'unsigned', 'chord-8k').equals(native('chord-8k.opd')), 'chord-8k.opd: the FLAC file\'s samples');
+
+  await page.getByRole('button', { name: /^speech-16k\.opx:/ }).click();
+  await page.waitForSelector('#waveform[data-drawn=true]');
+  await page.locator('#waveform').scrollIntoViewIfNeeded();
+  const [startMs, endMs] = await shiftDrag(page, 0.25, 0.7);
+  const [saved] = await Promise.all([page.waitForEvent('download'), page.click('#save-range-flac')]);
+  assert.match(saved.suggestedFilename(), /^speech-16k-\d+\.\d{3}-\d+\.\d{3}s\.flac$/);
+  const ranged = decoded(readFileSync(await saved.path()), 'signed', 'speech-16k-range');
+  assert.ok(ranged.equals(native('speech-16k.opx', '--start', String(startMs), '--end', String(endMs))),
+            'speech-16k.opx: the range\'s FLAC samples');
+  assert.deepEqual(problems, []);
+  await page.close();
+});

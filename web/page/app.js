@@ -378,34 +378,38 @@ function setRange(selected) {
                                         `${formatTime(range.endMs * player.samplesPerMs, rate)}` : 'No range selected';
   $('range-text').dataset.startMs = range ? String(range.startMs) : '';
   $('range-text').dataset.endMs = range ? String(range.endMs) : '';
-  for (const id of ['play-range', 'save-range', 'clear-range']) $(id).disabled = !range;
+  for (const id of ['play-range', 'save-range', 'save-range-flac', 'clear-range']) $(id).disabled = !range;
   updateSaveButton();
 }
 
 function updateSaveButton() {
   const busy = Boolean(current?.save);
   $('save-wav').disabled = busy;
+  $('save-flac').disabled = busy;
   $('save-range').disabled = busy || !range;
+  $('save-range-flac').disabled = busy || !range;
 }
 
 // One save at a time per file, each its own job with its progress and Cancel.
-async function saveWav(entry, times = {}, folder = null, withCrc = false) {
+async function saveWav(entry, times = {}, folder = null, withCrc = false, format = 'wav') {
   if (entry.save) return null;
+  const [extension, description, type] = format === 'flac' ? ['.flac', 'FLAC audio', 'audio/flac']
+                                                           : ['.wav', 'WAV audio', 'audio/wav'];
   const rate = entry.opened.facts.sample_rate;
   const perMs = samplesPerModuleMs(entry.opened.facts);
   const suffix = times.startMs != null ? `-${seconds(times.startMs * perMs, rate)}-${seconds(times.endMs * perMs, rate)}s`
                                        : '';
-  const name = `${baseName(entry.name)}${suffix}.wav`;
+  const name = `${baseName(entry.name)}${suffix}${extension}`;
   let handle = null;
   if (folder) handle = await folder.getFileHandle(name, { create: true });
-  else if (!withCrc) handle = await pickFile(name, 'WAV audio', 'audio/wav', '.wav');
+  else if (!withCrc) handle = await pickFile(name, description, type, extension);
   if (handle === undefined) return null;  // the person cancelled the picker
   const job = new WorkerJob({ script: streamWorker, name: entry.name, label: `Saving ${name}`, list: $('jobs') });
   entry.save = job;
   updateSaveButton();
   say(`saving ${name}`);
   try {
-    const data = await job.start({ job: 'wav', file: entry.file, handle, withCrc, ...times });
+    const data = await job.start({ job: format, file: entry.file, handle, withCrc, ...times });
     if (!data) {
       say(`saving ${name} cancelled`);
       return null;
@@ -697,6 +701,8 @@ $('seek').addEventListener('change', () => {
 $('frequency-scale').addEventListener('change', drawOverviewSpectrogram);
 $('save-wav').addEventListener('click', () => current && saveWav(current));
 $('save-range').addEventListener('click', () => current && range && saveWav(current, { ...range }));
+$('save-flac').addEventListener('click', () => current && saveWav(current, {}, null, false, 'flac'));
+$('save-range-flac').addEventListener('click', () => current && range && saveWav(current, { ...range }, null, false, 'flac'));
 $('play-range').addEventListener('click', () => {
   if (!current || !range) return;
   playingRange = true;
