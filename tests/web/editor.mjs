@@ -524,3 +524,51 @@ test('FLAC: a stream and a range saved as FLAC decode with flac to the samples o
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('editing a range: typed start and end, a dragged edge; the dB scale; the spectrogram follows the zoom and seeks', async () => {
+  const { page, problems } = await openPage();
+  await page.setInputFiles('#stream-input', sample('speech-16k.opx'));
+  await page.waitForSelector('#waveform[data-drawn=true]');
+  const total = await page.$eval('#seek', (seek) => Number(seek.max));
+  const msOf = () => page.$eval('#range-text', (element) => [Number(element.dataset.startMs), Number(element.dataset.endMs)]);
+  await page.fill('#range-start', '0:00:00.500');
+  await page.fill('#range-end', '1.25');
+  await page.press('#range-end', 'Enter');
+  assert.deepEqual(await msOf(), [500, 1250]);
+  await page.fill('#range-end', 'soon');
+  await page.press('#range-end', 'Enter');
+  assert.equal(await page.getAttribute('#range-end', 'aria-invalid'), 'true');
+  assert.deepEqual(await msOf(), [500, 1250]);
+
+  await page.locator('#waveform').scrollIntoViewIfNeeded();
+  const box = await page.locator('#waveform').boundingBox();
+  const xOfMs = (ms) => box.x + ((ms * 16) / total) * box.width;
+  await page.mouse.move(xOfMs(1250), box.y + 40);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 0.8 * box.width, box.y + 40, { steps: 4 });
+  await page.mouse.up();
+  const [start, end] = await msOf();
+  assert.equal(start, 500);
+  assert.ok(Math.abs(end - (0.8 * total) / 16) <= 10, `the end dragged to ${end} ms`);
+
+  const lit = () => page.$eval('#waveform', (canvas) => {
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height - 30).data;
+    let count = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 2] > 200 || pixels[i] > 200) ++count;
+    return count;
+  });
+  const linearLit = await lit();
+  await page.selectOption('#amplitude-scale', 'db');
+  assert.ok((await lit()) > 1.3 * linearLit, 'the dB scale shows the quiet parts larger');
+
+  const spectrogram = () => page.$eval('#spectrogram', (canvas) => canvas.toDataURL());
+  const whole = await spectrogram();
+  await page.click('#zoom-in');
+  assert.notEqual(await spectrogram(), whole);
+  await page.click('#zoom-fit');
+  const area = await page.locator('#spectrogram').boundingBox();
+  await page.mouse.click(area.x + 0.5 * area.width, area.y + area.height / 2);
+  assert.ok(Math.abs((await positionSample(page)) - total / 2) <= total / 100);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -5,7 +5,7 @@ import { loadCore, openStream, formatTime, samplesInFile, samplesPerModuleMs } f
 import { Player } from './player.js';
 import { Timeline } from './timeline.js';
 import { WorkerJob } from './jobs.js';
-import { drawSpectrogram, drawLegend, clearCanvas } from './draw.js';
+import { drawSpectrogram, drawLegend, clearCanvas, spectrogramImage } from './draw.js';
 import { canPickFolders, download, pickFile, pickFolder } from './save.js';
 import { Crc32, storedZip } from './zip.js';
 import { containerRate, decodedWav, flacBits, kMostStreamRate, wavRate } from './audio-input.js';
@@ -259,13 +259,31 @@ async function startOverview(entry) {
   }
 }
 
+// The spectrogram under the waveform's view, with its playhead and range; its image is made again only when the
+// stream, the canvas's size or the scale changes.
+let spectrogramCache = null;
 function drawOverviewSpectrogram() {
   const canvas = $('spectrogram');
   const ratio = window.devicePixelRatio || 1;
-  canvas.width = Math.max(1, Math.round(canvas.clientWidth * ratio));
-  canvas.height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  if (canvas.width !== width || canvas.height !== height) [canvas.width, canvas.height] = [width, height];
   if (!overview) return clearCanvas(canvas);
-  drawSpectrogram(canvas, overview.levels, overview.bins, overview.rate, $('frequency-scale').value === 'log');
+  const logarithmic = $('frequency-scale').value === 'log';
+  if (spectrogramCache?.overview !== overview || spectrogramCache.height !== height || spectrogramCache.logarithmic !== logarithmic) {
+    spectrogramCache = { overview, height, logarithmic,
+                         image: spectrogramImage(overview.levels, overview.bins, overview.rate, logarithmic, height) };
+  }
+  const { view, total, position } = timeline;
+  const xOf = (sample) => ((sample - view.start) / (view.end - view.start)) * width;
+  drawSpectrogram(canvas, spectrogramCache.image, overview.rate, logarithmic, view.start / total, view.end / total);
+  const context = canvas.getContext('2d');
+  if (timeline.range) {
+    context.fillStyle = 'rgba(255, 255, 255, 0.18)';
+    context.fillRect(xOf(timeline.range.start), 0, Math.max(1, xOf(timeline.range.end) - xOf(timeline.range.start)), height);
+  }
+  context.fillStyle = '#ffffff';
+  context.fillRect(Math.floor(Math.min(width - 1, Math.max(0, xOf(position)))), 0, Math.max(1, Math.round(ratio)), height);
 }
 
 function clock(entry, sample, finished) {
@@ -376,6 +394,13 @@ function setRange(selected) {
   const rate = current?.opened.facts.sample_rate ?? 1;
   $('range-text').textContent = range ? `Range ${formatTime(range.startMs * player.samplesPerMs, rate)} to ` +
                                         `${formatTime(range.endMs * player.samplesPerMs, rate)}` : 'No range selected';
+  // The typed times show the range, but for the one being typed into.
+  const shownTimes = { 'range-start': range?.startMs, 'range-end': range?.endMs };
+  for (const [id, ms] of Object.entries(shownTimes)) {
+    if (document.activeElement === $(id)) continue;
+    $(id).value = ms != null ? formatTime(ms * player.samplesPerMs, rate) : '';
+    $(id).removeAttribute('aria-invalid');
+  }
   $('range-text').dataset.startMs = range ? String(range.startMs) : '';
   $('range-text').dataset.endMs = range ? String(range.endMs) : '';
   for (const id of ['play-range', 'save-range', 'save-range-flac', 'clear-range']) $(id).disabled = !range;
@@ -618,6 +643,12 @@ const timeline = new Timeline({
   onSeek: (sample) => seekTo(sample),
   onRange: (selected) => setRange(selected),
   onDetail: (start, count) => askDetail(start, count),
+  onDrawn: () => drawOverviewSpectrogram(),
+});
+// A click on the spectrogram seeks, as on the waveform.
+$('spectrogram').addEventListener('pointerdown', (event) => {
+  if (!current || event.button !== 0) return;
+  seekTo(timeline.sampleAt(event));
 });
 
 // The stream's samples for a deep zoom, from a worker that keeps the current stream open; asked for once the
@@ -712,6 +743,31 @@ $('play-range').addEventListener('click', () => {
 });
 $('loop').addEventListener('change', applyPlayMode);
 $('clear-range').addEventListener('click', () => setRange(null));
+// A typed time: h:mm:ss.mmm, m:ss.mmm or seconds; null when it is none of them.
+function parseTime(text) {
+  const match = text.trim().match(/^(?:(?:(\d+):)?(\d{1,2}):)?(\d+(?:[.,]\d*)?)$/);
+  if (!match) return null;
+  return Number(match[1] ?? 0) * 3600 + Number(match[2] ?? 0) * 60 + Number(match[3].replace(',', '.'));
+}
+
+function typedRange() {
+  if (!current) return;
+  // Until both ends are typed there is no range to make.
+  if (!$('range-start').value.trim() || !$('range-end').value.trim()) return;
+  const rate = current.opened.facts.sample_rate;
+  const start = parseTime($('range-start').value);
+  const end = parseTime($('range-end').value);
+  $('range-start').setAttribute('aria-invalid', String(start == null));
+  $('range-end').setAttribute('aria-invalid', String(end == null || (start != null && end <= start)));
+  if (start == null || end == null || end <= start) return;
+  const toSample = (seconds) => Math.min(current.samples, Math.round(seconds * rate));
+  setRange({ start: toSample(start), end: toSample(end) });
+}
+for (const id of ['range-start', 'range-end']) {
+  $(id).addEventListener('change', typedRange);
+  $(id).addEventListener('keydown', (event) => event.key === 'Enter' && typedRange());
+}
+$('amplitude-scale').addEventListener('change', () => timeline.setAmplitudeScale($('amplitude-scale').value));
 $('zoom-in').addEventListener('click', () => timeline.zoom(0.5, timeline.centre()));
 $('zoom-out').addEventListener('click', () => timeline.zoom(2, timeline.centre()));
 $('zoom-fit').addEventListener('click', () => timeline.fit());

@@ -26,9 +26,9 @@ function frequencyAt(fraction, nyquist, logarithmic) {
   return least * Math.pow(nyquist / least, fraction);
 }
 
-export function drawSpectrogram(canvas, levels, bins, sampleRate, logarithmic) {
+// The spectrogram as an image of one pixel per column and row, `rows` high: made once per stream, size and scale.
+export function spectrogramImage(levels, bins, sampleRate, logarithmic, rows) {
   const columns = levels.length / bins;
-  const rows = canvas.height;
   const nyquist = sampleRate / 2;
   const image = new ImageData(columns, rows);
   for (let row = 0; row < rows; ++row) {
@@ -38,10 +38,16 @@ export function drawSpectrogram(canvas, levels, bins, sampleRate, logarithmic) {
   }
   const scratch = new OffscreenCanvas(columns, rows);
   scratch.getContext('2d').putImageData(image, 0, 0);
+  return scratch;
+}
+
+// The part of the image from `from` to `to` (fractions of the stream) over the whole canvas, with its axis.
+export function drawSpectrogram(canvas, image, sampleRate, logarithmic, from = 0, to = 1) {
   const context = canvas.getContext('2d');
   context.imageSmoothingEnabled = false;
-  context.drawImage(scratch, 0, 0, canvas.width, canvas.height);
-  drawFrequencyAxis(context, canvas, nyquist, logarithmic);
+  const left = from * image.width;
+  context.drawImage(image, left, 0, Math.max(1e-3, (to - from) * image.width), image.height, 0, 0, canvas.width, canvas.height);
+  drawFrequencyAxis(context, canvas, sampleRate / 2, logarithmic);
 }
 
 // The frequency axis's labels on a canvas `height` pixels high: {hz, text, y (the tick), top, height}, each box

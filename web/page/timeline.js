@@ -14,6 +14,7 @@ const kLongPressMs = 450;
 const kTouchSlop = 8;  // CSS pixels a touch may move and still be a press
 const kEdgeGrab = 6;  // CSS pixels either side of a range's edge that grab it
 const kMostDetailSamples = 1 << 20;
+const kDecibelFloor = -60;  // the dB scale's middle line
 const kTickSteps = [0.0001, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30,
                     60, 120, 300, 600, 900, 1800, 3600, 7200, 14400, 28800];
 const kColours = { background: '#111', middle: '#3a3f4b', unplayed: '#5eb3ff', played: '#f2a93b', axis: '#c9ced8',
@@ -23,14 +24,17 @@ const kColours = { background: '#111', middle: '#3a3f4b', unplayed: '#5eb3ff', p
 export class Timeline {
   // `onSeek(sample)` when a click or drag ends; `onRange({start, end})` when a selection ends (null when cleared);
   // `onDetail(start, count)` when the view needs the stream's samples there (answered by setDetail).
-  constructor({ canvas, overview, pointerOutput, onSeek, onRange, onDetail }) {
+  // `onDrawn()` after each drawing, for what is drawn under the same view.
+  constructor({ canvas, overview, pointerOutput, onSeek, onRange, onDetail, onDrawn }) {
     this.canvas = canvas;
     this.overview = overview;
     this.pointerOutput = pointerOutput;
     this.onSeek = onSeek;
     this.onRange = onRange;
     this.onDetail = onDetail;
+    this.onDrawn = onDrawn;
     this.follow = true;
+    this.shape = linear;
     this.touches = new Map();
     this.reset(1, 1);
     new ResizeObserver(() => this.resize()).observe(canvas);
@@ -86,6 +90,14 @@ export class Timeline {
 
   setRange(range) {
     this.range = range;
+    this.draw();
+  }
+
+  // The height of a sample's value: 'linear', or 'db' (its level in decibels, from -60 dB at the middle).
+  setAmplitudeScale(scale) {
+    this.shape = scale === 'db' ? decibels : linear;
+    this.layers = null;
+    this.overviewLayer = null;
     this.draw();
   }
 
@@ -341,6 +353,7 @@ export class Timeline {
     }
     this.drawAxis(context, waveHeight, ratio, xOf);
     this.drawOverview();
+    this.onDrawn?.();
   }
 
   // The waveform of the view in both colours, made once per view and size, so that the playhead only pastes.
@@ -351,9 +364,10 @@ export class Timeline {
     for (const [name, colour] of [['played', kColours.played], ['unplayed', kColours.unplayed]]) {
       const layer = new OffscreenCanvas(width, height);
       const context = layer.getContext('2d');
-      if (detail) drawSamples(context, detail.samples, detail.start, this.view, width, height, colour, ratio);
-      else if (this.peaks.blockSamples === 1) drawSamples(context, this.peaks.maxima, 0, this.view, width, height, colour, ratio);
-      else drawPeaks(context, this.peaks, this.view, width, height, colour);
+      const { shape } = this;
+      if (detail) drawSamples(context, detail.samples, detail.start, this.view, width, height, colour, ratio, shape);
+      else if (this.peaks.blockSamples === 1) drawSamples(context, this.peaks.maxima, 0, this.view, width, height, colour, ratio, shape);
+      else drawPeaks(context, this.peaks, this.view, width, height, colour, shape);
       layers[name] = layer;
     }
     return layers;
@@ -386,7 +400,7 @@ export class Timeline {
     if (!this.overviewLayer || this.overviewLayer.peaks !== this.peaks || this.overviewLayer.width !== overview.width) {
       const layer = new OffscreenCanvas(overview.width, overview.height);
       drawPeaks(layer.getContext('2d'), this.peaks, { start: 0, end: this.total }, overview.width, overview.height,
-                kColours.unplayed);
+                kColours.unplayed, this.shape);
       this.overviewLayer = { canvas: layer, peaks: this.peaks, width: overview.width };
     }
     context.drawImage(this.overviewLayer.canvas, 0, 0);
@@ -399,7 +413,13 @@ export class Timeline {
 }
 
 // One column per pixel from the least to the greatest peak of the blocks it covers.
-function drawPeaks(context, { minima, maxima, blockSamples }, view, width, height, colour) {
+const linear = (value) => value;
+const decibels = (value) => {
+  const level = value === 0 ? 0 : Math.max(0, 1 - (20 * Math.log10(Math.abs(value))) / kDecibelFloor);
+  return value < 0 ? -level : level;
+};
+
+function drawPeaks(context, { minima, maxima, blockSamples }, view, width, height, colour, shape) {
   const middle = height / 2;
   context.fillStyle = kColours.middle;
   context.fillRect(0, Math.floor(middle), width, 1);
@@ -414,19 +434,19 @@ function drawPeaks(context, { minima, maxima, blockSamples }, view, width, heigh
       if (maxima[block] > high) high = maxima[block];
     }
     if (low > high) continue;
-    const top = middle - high * middle;
-    context.fillRect(x, top, 1, Math.max(1, middle - low * middle - top));
+    const top = middle - shape(high) * middle;
+    context.fillRect(x, top, 1, Math.max(1, middle - shape(low) * middle - top));
   }
 }
 
 // The stream's own samples (`samples` from sample `first` on): a column per pixel from the least to the greatest
 // while a pixel holds several, else a line through the samples with a dot at each once they stand apart.
-function drawSamples(context, samples, first, view, width, height, colour, ratio) {
+function drawSamples(context, samples, first, view, width, height, colour, ratio, shape) {
   const middle = height / 2;
   context.fillStyle = kColours.middle;
   context.fillRect(0, Math.floor(middle), width, 1);
   const perPixel = (view.end - view.start) / width;
-  const yOf = (value) => middle - value * (middle - ratio);
+  const yOf = (value) => middle - shape(value) * (middle - ratio);
   context.fillStyle = colour;
   if (perPixel >= 1) {
     for (let x = 0; x < width; ++x) {
