@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { kArtifacts, kRoot, download, generatedWav, hostSeek, openPage, positionSample, session, streamHeader }
+import { kArtifacts, kRoot, download, generatedWav, hostSeek, openPage, positionSample, session, showFile, streamHeader }
   from './harness.mjs';
 
 const kSamples = path.join(kRoot, 'samples');
@@ -569,6 +569,36 @@ test('editing a range: typed start and end, a dragged edge; the dB scale; the sp
   const area = await page.locator('#spectrogram').boundingBox();
   await page.mouse.click(area.x + 0.5 * area.width, area.y + area.height / 2);
   assert.ok(Math.abs((await positionSample(page)) - total / 2) <= total / 100);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('A/B: an encoded stream switches to the audio it was made from where it plays, and back', async () => {
+  const rate = 8000, frames = 8000;
+  const wav = generatedWav(rate, 1, frames);
+  for (let i = 0; i < frames; ++i) wav.writeInt16LE(counting(i), 44 + 2 * i);
+  const wavPath = path.join(kArtifacts, 'counting-source.wav');
+  writeFileSync(wavPath, wav);
+  const { page, problems } = await openPage({ init: installTap });
+  await page.selectOption('#quality', '0');
+  await page.setInputFiles('#wav-input', wavPath);
+  await page.waitForSelector('#waveform[data-drawn=true]', { timeout: 20000 });
+  assert.equal(await page.isVisible('#ab'), true);
+  await page.click('#ab');
+  await page.waitForSelector('#ab[aria-pressed=true]');
+  await page.evaluate(() => (window.tapped = []));
+  await page.click('#play');
+  await page.waitForTimeout(400);
+  await page.click('#play');
+  const heard = await heardRuns(page);
+  assert.equal(heard.runs.length, 1, JSON.stringify(heard.runs));
+  assert.equal(heard.runs[0].from, 0);
+  assert.ok(heard.runs[0].to > 1000);
+  await page.click('#ab');
+  assert.equal(await page.getAttribute('#ab', 'aria-pressed'), 'false');
+  await page.setInputFiles('#stream-input', sample('chord-8k.opd'));
+  await showFile(page, 'chord-8k.opd');
+  assert.equal(await page.isVisible('#ab'), false);
   assert.deepEqual(problems, []);
   await page.close();
 });

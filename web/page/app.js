@@ -3,6 +3,7 @@
 // encoding of WAV files into streams.
 import { loadCore, openStream, formatTime, samplesInFile, samplesPerModuleMs } from './core.js';
 import { Player } from './player.js';
+import { SourceStream } from './source-stream.js';
 import { Timeline } from './timeline.js';
 import { WorkerJob } from './jobs.js';
 import { drawSpectrogram, drawLegend, clearCanvas, spectrogramImage } from './draw.js';
@@ -73,7 +74,7 @@ async function addStreams(files, origin = null) {
       continue;
     }
     const opened = await openFile(file);
-    const entry = { key, name: file.name, file, opened: opened.error ? null : opened };
+    const entry = { key, name: file.name, file, opened: opened.error ? null : opened, source: origin?.input ?? null };
     entry.item = document.createElement('li');
     const remove = document.createElement('button');
     remove.type = 'button';
@@ -189,6 +190,8 @@ function show(entry) {
   entry.player.setVolume(Number($('volume').value), $('mute').getAttribute('aria-pressed') === 'true');
   entry.player.seek(0);
   $('stream').hidden = false;
+  $('ab').hidden = !entry.source;
+  $('ab').setAttribute('aria-pressed', 'false');
   $('stream-title').textContent = entry.name;
   showFacts(entry);
   $('facts-json').textContent = entry.opened.json;
@@ -592,7 +595,7 @@ async function encodeNext() {
       updateEncodedActions();
       say(`${file.name} encoded into ${name} at quality ${quality} (${data.stream.length} bytes)`);
       clearError();
-      await addStreams([new File([blob], name)], { key: fileKey(file), quality, source: file.name });
+      await addStreams([new File([blob], name)], { key: fileKey(file), quality, source: file.name, input });
     }
   } catch (error) {
     waiting.remove();
@@ -717,6 +720,23 @@ $('mute').addEventListener('click', () => {
   const muted = $('mute').getAttribute('aria-pressed') !== 'true';
   $('mute').setAttribute('aria-pressed', String(muted));
   current?.player.setVolume(Number($('volume').value), muted);
+});
+// A/B: the encoded stream or the audio it was made from, switched where it plays.
+$('ab').addEventListener('click', async () => {
+  const entry = current;
+  if (!entry?.source) return;
+  const hearSource = $('ab').getAttribute('aria-pressed') !== 'true';
+  if (hearSource && !entry.sourceStream) {
+    entry.sourceStream = await SourceStream.fromWav(entry.source, entry.player.samplesPerMs);
+    if (!entry.sourceStream) {
+      reportError(`opxdec: ${entry.name}: the page cannot play the audio it was made from`);
+      return;
+    }
+  }
+  if (current !== entry) return;
+  $('ab').setAttribute('aria-pressed', String(hearSource));
+  entry.player.stream = hearSource ? entry.sourceStream : entry.opened.stream;
+  seekTo(entry.player.position);
 });
 $('volume').addEventListener('input', () => {
   current?.player.setVolume(Number($('volume').value), $('mute').getAttribute('aria-pressed') === 'true');
