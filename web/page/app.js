@@ -109,6 +109,7 @@ async function addStreams(files, origin = null) {
     $('file-list').append(entry.item);
     clearError();
     if (!current) show(entry);
+    else releaseStream(entry);
   }
   updateList();
 }
@@ -144,11 +145,8 @@ function removeEntry(entry, keepFocus = false) {
   entry.save?.cancel();
   entry.item.remove();
   entries.splice(entries.indexOf(entry), 1);
-  if (entry.opened) {
-    entry.opened.stream.close();
-    entry.opened.stream.delete();
-    entry.opened = null;
-  }
+  if (entry.opened) releaseStream(entry);
+  entry.opened = null;
   updateList();
   if (hadFocus) {
     const next = entries[at] ?? entries[at - 1];
@@ -162,11 +160,38 @@ function clearList() {
   $('stream-input').focus();
 }
 
+// Only the entry shown keeps its stream open in the page's core (with a copy of the file's bytes); the others
+// keep their facts and open their stream again when they are shown, so memory does not grow with the list.
+function releaseStream(entry) {
+  entry.opened.stream?.close();
+  entry.opened.stream?.delete();
+  entry.opened.stream = null;
+  entry.sourceStream = null;
+}
+
+async function reopenStream(entry) {
+  const opened = await openFile(entry.file);
+  if (current !== entry || !entry.player || entry.opened.stream) {
+    opened.stream?.close();
+    opened.stream?.delete();
+    return;
+  }
+  if (opened.error) {
+    reportError(opened.error);
+    return;
+  }
+  entry.opened.stream = opened.stream;
+  entry.player.attach(opened.stream);
+}
+
 function hide() {
   const entry = current;
   if (!entry) return;
   entry.player.close();
   entry.player = null;
+  entry.opening = null;
+  releaseStream(entry);
+  detailWorker?.postMessage({ close: true });
   entry.button.removeAttribute('aria-current');
   analysis?.cancel();
   analysis = null;
@@ -189,6 +214,7 @@ function show(entry) {
                             });
   entry.player.setVolume(Number($('volume').value), $('mute').getAttribute('aria-pressed') === 'true');
   entry.player.seek(0);
+  if (!entry.opened.stream) entry.opening = reopenStream(entry);
   $('stream').hidden = false;
   $('ab').hidden = !entry.source;
   $('ab').setAttribute('aria-pressed', 'false');
@@ -345,6 +371,8 @@ async function play(inRange = false) {
   applyPlayMode();
   setPlaying(true);
   try {
+    await entry.opening;
+    if (current !== entry) return;
     await entry.player.start(playingRange ? rangeStartSample() : 0);
   } catch (error) {
     if (current === entry) setPlaying(false);
@@ -733,7 +761,7 @@ $('ab').addEventListener('click', async () => {
       return;
     }
   }
-  if (current !== entry) return;
+  if (current !== entry || !entry.opened.stream) return;
   $('ab').setAttribute('aria-pressed', String(hearSource));
   entry.player.stream = hearSource ? entry.sourceStream : entry.opened.stream;
   seekTo(entry.player.position);

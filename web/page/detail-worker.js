@@ -11,6 +11,12 @@ let openedKey = null;
 
 self.onmessage = async ({ data }) => {
   const { id, key, file, start, count } = data;
+  if (data.close) {
+    opened?.stream?.close();
+    opened?.stream?.delete();
+    opened = openedKey = null;
+    return;
+  }
   try {
     const core = await corePromise;
     if (openedKey !== key) {

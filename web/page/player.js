@@ -6,7 +6,7 @@ import { samplesPerModuleMs, toFloats } from './core.js';
 const kLeastContextRate = 3000;
 
 export class Player {
-  // `onClock(sample, finished)` hears the position as the worklet plays, `onFailure(reason)` that the worklet
+  // `stream` may be null until `attach`. `onClock(sample, finished)` hears the position as the worklet plays, `onFailure(reason)` that the worklet
   // stopped on an error (the player is then closed); `totalSamples` is what the stream renders.
   constructor(stream, facts, totalSamples, onClock, onFailure) {
     this.stream = stream;
@@ -74,11 +74,19 @@ export class Player {
     if (this.context) await this.context.suspend();
   }
 
+  // The stream, for a player made before it was open: it goes on from where the player stands.
+  attach(stream) {
+    this.stream = stream;
+    this.seek(this.position);
+  }
+
   // Moves the stream to the module position at or before `sample`; returns the module's milliseconds. While
   // playing, the new position's first half second goes along with the seek, so no silence is heard between.
   seek(sample) {
     const clamped = Math.min(Math.max(0, Math.floor(sample)), this.totalSamples);
-    const reachedMs = this.stream.setPosition(Math.floor(clamped / this.samplesPerMs));
+    // Without its stream yet, the player stands where the module would land for a stream that seeks exactly.
+    const wantedMs = Math.floor(clamped / this.samplesPerMs);
+    const reachedMs = this.stream ? this.stream.setPosition(wantedMs) : wantedMs;
     this.renderedSample = Math.min(reachedMs * this.samplesPerMs, this.totalSamples);
     // A seek to the end is at the end, though the module's millisecond may land a few samples before it.
     this.position = clamped >= this.totalSamples ? this.totalSamples : this.renderedSample;
@@ -110,6 +118,7 @@ export class Player {
   // loop goes on from its start in the same call, so its start is queued before its end has played.
   renderChunks(count) {
     const chunks = [];
+    if (!this.stream) return chunks;
     let jumped = false;
     while (count > 0) {
       const left = this.stopSample - this.renderedSample;

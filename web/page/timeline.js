@@ -325,11 +325,18 @@ export class Timeline {
     const ratio = canvas.width / Math.max(1, canvas.clientWidth);
     const waveHeight = canvas.height - Math.round(kAxisHeight * ratio);
     if (canvas.clientWidth === 0 || waveHeight <= 0) return;  // hidden: drawn again when it is shown and sized
-    context.fillStyle = kColours.background;
-    context.fillRect(0, 0, canvas.width, canvas.height);
-    if (!this.layers) this.layers = this.peaks ? this.drawLayers(canvas.width, waveHeight, ratio) : null;
     const xOf = (sample) => ((sample - this.view.start) / (this.view.end - this.view.start)) * canvas.width;
     const playheadX = Math.min(canvas.width, Math.max(0, xOf(this.position)));
+    // While playing, most clock ticks move the playhead by less than a pixel: nothing to draw again then.
+    const layersBefore = this.layers;
+    if (!this.layers) this.layers = this.peaks ? this.drawLayers(canvas.width, waveHeight, ratio) : null;
+    const drawn = [this.layers, canvas.width, canvas.height, Math.round(playheadX), this.range?.start, this.range?.end,
+                   this.pointerSample, this.view.start, this.view.end, this.overview.width,
+                   Math.floor((this.position * this.overview.width) / this.total)];
+    if (layersBefore && this.drawn?.every((value, at) => value === drawn[at])) return;
+    this.drawn = drawn;
+    context.fillStyle = kColours.background;
+    context.fillRect(0, 0, canvas.width, canvas.height);
     if (this.layers) {
       const split = Math.round(playheadX);
       if (split > 0) context.drawImage(this.layers.played, 0, 0, split, waveHeight, 0, 0, split, waveHeight);
