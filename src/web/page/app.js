@@ -333,10 +333,17 @@ function applyPlayMode() {
   player.setLoop($('loop').checked ? (playingRange ? rangeStartSample() : 0) : null);
 }
 
+let shownThumb = -1;
+
 function showPosition(sample) {
   const seek = $('seek');
   const rate = current.opened.facts.sample_rate;
-  if (!dragging) seek.value = String(sample);
+  // While playing, the slider is moved only when its thumb would move by a pixel.
+  const thumb = Math.round((sample / Math.max(1, current.samples)) * seek.clientWidth);
+  if (!dragging && (!current.player.playing || thumb !== shownThumb)) {
+    seek.value = String(sample);
+    shownThumb = thumb;
+  }
   const text = formatTime(sample, rate);
   const playing = current.player.playing;
   // The sliders' values change while playing only on screen: a screen reader hears them when playing stops.
