@@ -602,3 +602,46 @@ test('A/B: an encoded stream switches to the audio it was made from where it pla
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('all encoded streams as one zip, each as its own save gives it', async () => {
+  const first = path.join(kArtifacts, 'zip-one.wav'), second = path.join(kArtifacts, 'zip-two.wav');
+  writeFileSync(first, generatedWav(8000, 1, 4000));
+  writeFileSync(second, generatedWav(11025, 2, 4000));
+  const { page, problems } = await openPage();
+  await page.selectOption('#quality', '0');
+  assert.equal(await page.isVisible('#save-encoded'), false);
+  await page.setInputFiles('#wav-input', [first, second]);
+  await page.waitForFunction(() => document.querySelectorAll('#encode-list button').length === 2, null, { timeout: 20000 });
+  const zipPath = path.join(kArtifacts, 'encoded.zip');
+  writeFileSync(zipPath, await download(page, () => page.click('#save-encoded')));
+  execFileSync('unzip', ['-t', '-q', zipPath]);
+  for (const [at, name] of [[0, 'zip-one.opx'], [1, 'zip-two.opx']]) {
+    const single = await download(page, () => page.click(`#encode-list li:nth-child(${at + 1}) button`));
+    assert.ok(execFileSync('unzip', ['-p', zipPath, name]).equals(single), name);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('zoomed in, the view follows the playhead while playing, unless told not to', async () => {
+  const { page, problems } = await openPage();
+  await page.setInputFiles('#stream-input', sample('speech-16k.opx'));
+  await page.waitForSelector('#waveform[data-drawn=true]');
+  for (let i = 0; i < 4; ++i) await page.click('#zoom-in');
+  const viewStart = () => page.$eval('#waveform', (canvas) => Number(canvas.dataset.viewStart));
+  assert.equal(await viewStart(), 0);
+  await page.click('#play');
+  await page.waitForFunction(() => Number(document.getElementById('waveform').dataset.viewStart) > 0, null, { timeout: 5000 });
+  await page.click('#play');
+  await page.click('#zoom-fit');
+  for (let i = 0; i < 4; ++i) await page.click('#zoom-in');
+  await page.click('#pan-back');
+  await page.uncheck('#follow');
+  const fixed = await viewStart();
+  await page.click('#play');
+  await page.waitForTimeout(800);
+  await page.click('#play');
+  assert.equal(await viewStart(), fixed);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
