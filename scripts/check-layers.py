@@ -12,7 +12,8 @@ The layers, from low to high (folders on one line share a rank):
     hostapi            the host's interface, as the module and its hosts declare it
     plugin, plugin2, host, lib
                        the modules, the host side that loads them, the C library
-    tools, web, gst    the programs
+    tools, web, gst, audacious, vlc, mpv
+                       the programs, and the plugins for Linux players
 
 A file may include headers of its own folder and of lower ranks. Folders of
 one rank include nothing of each other: a module (plugin, plugin2) must not
@@ -42,7 +43,7 @@ LAYERS = [
     ["report", "audio"],
     ["hostapi"],
     ["plugin", "plugin2", "host", "lib"],
-    ["tools", "web", "gst"],
+    ["tools", "web", "gst", "audacious", "vlc", "mpv"],
 ]
 TOOL_LAYERS = [
     ["process"],
@@ -113,7 +114,8 @@ def violation(layer, source_parts, target_parts):
 def violations(root):
     found = []
     for layer in [folder for folders in LAYERS for folder in folders]:
-        for path in sorted((root / layer).rglob("*")):
+        folder = root / layer if (root / layer).is_dir() else root / "src" / layer
+        for path in sorted(folder.rglob("*")):
             if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
                 continue
             source_parts = path.relative_to(root).parts
