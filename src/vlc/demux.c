@@ -1,9 +1,6 @@
 /* The demux module: stream files recognised by their content, decoded by
  * libopxdec into one mono 16-bit audio elementary stream. */
-#ifdef HAVE_CONFIG_H
-#include "config.h"
-#endif
-
+/* vlc_common.h comes first: the others lean on it. */
 #include <vlc_aout.h>
 #include <vlc_common.h>
 #include <vlc_demux.h>
@@ -11,15 +8,7 @@
 
 #include "stream_source.h"
 
-static int Open(vlc_object_t* object);
-static void Close(vlc_object_t* object);
-
-vlc_module_begin() set_shortname("Ombrin PCM") set_description("Ombrin PCM sample file demuxer (libopxdec)")
-    set_category(CAT_INPUT) set_subcategory(SUBCAT_INPUT_DEMUX)
-    /* Above the raw audio demuxers that would claim the file by its size. */
-    set_capability("demux", 150) set_callbacks(Open, Close) add_shortcut("opxdec") vlc_module_end()
-
-        typedef struct demux_sys_t {
+typedef struct demux_sys_t {
   opx_stream* stream;
   es_out_id_t* es;
   uint32_t rate;
@@ -158,3 +147,17 @@ static void Close(vlc_object_t* object) {
   opx_close(sys->stream);
   free(sys);
 }
+
+/* The module's descriptor (the macros need no semicolons). */
+// clang-format off
+vlc_module_begin()
+  set_shortname("Ombrin PCM")
+  set_description("Ombrin PCM sample file demuxer (libopxdec)")
+  set_category(CAT_INPUT)
+  set_subcategory(SUBCAT_INPUT_DEMUX)
+  /* Tried before the elementary-stream demuxer (155), which may find a sync
+   * word in arbitrary sample data; the probe is a peek of a few bytes. */
+  set_capability("demux", 200)
+  set_callbacks(Open, Close)
+  add_shortcut("opxdec")
+vlc_module_end()
