@@ -9,13 +9,19 @@
 #include "stream_source.h"
 
 typedef struct demux_sys_t {
-  opx_stream* stream;
+  opx_stream* stream; /* null for a file that begins as a stream but is refused */
+  opx_error refusal;
   es_out_id_t* es;
   uint32_t rate;
   uint64_t samples; /* what a read from the start delivers, or OPX_UNKNOWN */
   bool can_seek;
   size_t block_frames;
+  /* VLC's audio output takes no rate below 4000 Hz: a slower stream is
+   * sent at a multiple of its rate, each sample held for `repeat` frames. */
+  unsigned repeat;
 } demux_sys_t;
+
+enum { kLowestOutputRate = 4000 };
 
 static mtime_t SampleTime(const demux_sys_t* sys, uint64_t sample) {
   return (mtime_t)(sample * CLOCK_FREQ / sys->rate);
@@ -30,22 +36,43 @@ static uint64_t SampleAt(const demux_sys_t* sys, mtime_t time) {
 
 static int Demux(demux_t* demux) {
   demux_sys_t* sys = demux->p_sys;
-  block_t* block = block_Alloc(sys->block_frames * sizeof(int16_t));
+  block_t* block = block_Alloc(sys->block_frames * sys->repeat * sizeof(int16_t));
   if (block == NULL) return VLC_DEMUXER_EGENERIC;
   const uint64_t first = opx_tell(sys->stream);
+  int16_t* frames = (int16_t*)block->p_buffer;
   size_t count = 0;
-  if (opx_read_s16(sys->stream, (int16_t*)block->p_buffer, sys->block_frames, &count) != OPX_OK ||
-      count == 0) {
+  if (opx_read_s16(sys->stream, frames, sys->block_frames, &count) != OPX_OK || count == 0) {
     block_Release(block);
     return VLC_DEMUXER_EOF;
   }
-  block->i_buffer = count * sizeof(int16_t);
-  block->i_nb_samples = (unsigned)count;
+  if (sys->repeat > 1) {
+    /* From the back, so that no sample is overwritten before it is copied. */
+    for (size_t i = count; i-- > 0;) {
+      for (unsigned j = 0; j < sys->repeat; ++j) frames[i * sys->repeat + j] = frames[i];
+    }
+  }
+  block->i_buffer = count * sys->repeat * sizeof(int16_t);
+  block->i_nb_samples = (unsigned)(count * sys->repeat);
   block->i_pts = block->i_dts = VLC_TS_0 + SampleTime(sys, first);
   block->i_length = SampleTime(sys, first + count) - SampleTime(sys, first);
   es_out_SetPCR(demux->out, block->i_pts);
   es_out_Send(demux->out, sys->es, block);
   return VLC_DEMUXER_SUCCESS;
+}
+
+/* A file with the stream magic that the library refuses is ours all the
+ * same: it fails as the player's input, rather than going on to the
+ * demuxers that take any file and play nothing. */
+static int DemuxRefused(demux_t* demux) {
+  msg_Err(demux, "cannot play this Ombrin PCM file: %s", opx_strerror(demux->p_sys->refusal));
+  return VLC_DEMUXER_EGENERIC;
+}
+
+static int ControlRefused(demux_t* demux, int query, va_list args) {
+  (void)demux;
+  (void)query;
+  (void)args;
+  return VLC_EGENERIC;
 }
 
 static int SeekTo(demux_t* demux, uint64_t sample) {
@@ -99,10 +126,18 @@ static int Control(demux_t* demux, int query, va_list args) {
 
 static int Open(vlc_object_t* object) {
   demux_t* demux = (demux_t*)object;
-  if (!opx_vlc_probe(demux->s)) return VLC_EGENERIC;
+  opx_error verdict = OPX_OK;
+  if (!opx_vlc_probe(demux->s, &verdict)) return VLC_EGENERIC;
 
   demux_sys_t* sys = calloc(1, sizeof *sys);
   if (sys == NULL) return VLC_ENOMEM;
+  if (verdict != OPX_OK) {
+    sys->refusal = verdict;
+    demux->p_sys = sys;
+    demux->pf_demux = DemuxRefused;
+    demux->pf_control = ControlRefused;
+    return VLC_SUCCESS;
+  }
   opx_info info;
   const opx_error opened = opx_vlc_open(demux->s, &sys->stream);
   if (opened != OPX_OK || opx_get_info(sys->stream, &info) != OPX_OK) {
@@ -116,10 +151,11 @@ static int Open(vlc_object_t* object) {
   if (vlc_stream_Control(demux->s, STREAM_CAN_SEEK, &sys->can_seek) != VLC_SUCCESS) sys->can_seek = false;
   /* About 50 ms a block, as other PCM demuxers send. */
   sys->block_frames = info.sample_rate / 20;
+  sys->repeat = (kLowestOutputRate + info.sample_rate - 1) / info.sample_rate;
 
   es_format_t format;
   es_format_Init(&format, AUDIO_ES, VLC_CODEC_S16N);
-  format.audio.i_rate = info.sample_rate;
+  format.audio.i_rate = info.sample_rate * sys->repeat;
   format.audio.i_channels = 1;
   format.audio.i_physical_channels = AOUT_CHAN_CENTER;
   format.audio.i_bitspersample = 16;

@@ -6,16 +6,16 @@
 /* The header is 28 bytes; a longer peek lets the library see some data too. */
 enum { kProbeBytes = 64 };
 
-bool opx_vlc_probe(stream_t* source) {
+bool opx_vlc_probe(stream_t* source, opx_error* verdict) {
   const uint8_t* peek = NULL;
   const ssize_t peeked = vlc_stream_Peek(source, &peek, kProbeBytes);
   if (peeked < 4 || memcmp(peek, "MCPO", 4) != 0) return false;
   /* The library decides what a sane header is: the peeked bytes are opened
    * as a stream of their own. */
   opx_stream* probe = NULL;
-  const opx_error opened = opx_open_memory(peek, (size_t)peeked, &probe);
+  *verdict = opx_open_memory(peek, (size_t)peeked, &probe);
   opx_close(probe);
-  return opened == OPX_OK;
+  return true;
 }
 
 static size_t ReadSource(void* user, void* buffer, size_t count) {

@@ -8,9 +8,12 @@
 
 struct stream_t;
 
-/* Whether the first bytes the source holds open as a stream file: a peek
- * only, so a refused source stands where it stood for the next demuxer. */
-bool opx_vlc_probe(struct stream_t* source);
+/* What the first bytes of the source are, from a peek only, so that a
+ * source that is not ours stands where it stood for the next demuxer:
+ * false when they do not begin with the stream magic; otherwise true, with
+ * `*verdict` OPX_OK for a stream that opens, or the reason the library
+ * refuses it (a rate below 1000, for instance). */
+bool opx_vlc_probe(struct stream_t* source, opx_error* verdict);
 
 /* Opens the stream over `source`, which stands at its first byte. A source
  * that cannot seek is read from start to end. */
