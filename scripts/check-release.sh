@@ -114,7 +114,8 @@ for start in 0 1; do
   "${as_player[@]}" env HOME="$players/home" timeout 120 cvlc --intf dummy --no-video --play-and-exit --aout afile \
     --audiofile-file="$players/out/vlc-$start.wav" --audiofile-format=s16 --audiofile-channels=1 \
     --start-time=$start "$players/speech.opx" >/dev/null 2>&1
-  HOME="$players/home" timeout 120 mpv --config-dir="$players/home" --vo=null --ao=pcm \
+  # (mpv loads /etc/mpv/scripts/ beside the user's scripts: a home of its own, no other option.)
+  env -u XDG_CONFIG_HOME HOME="$players/home" timeout 120 mpv --vo=null --ao=pcm \
     --ao-pcm-file="$players/out/mpv-$start.wav" --start=$start "$players/speech.opx" >/dev/null 2>&1
 done
 for player in vlc mpv; do
