@@ -40,7 +40,7 @@ static int OpenWav(void* user, char* uri, mpv_stream_cb_info* info) {
   if (wav == NULL) return MPV_ERROR_NOMEM;
   const opx_error opened = opx_wav_open(wav, path);
   if (opened != OPX_OK) {
-    fprintf(stderr, "opxdec: %s: %s\n", path, opx_strerror(opened));
+    fprintf(stderr, "opxdec: %s: %s\n", path, opx_strerror((int)opened));
     free(wav);
     return MPV_ERROR_LOADING_FAILED;
   }

@@ -64,7 +64,7 @@ static int Demux(demux_t* demux) {
  * same: it fails as the player's input, rather than going on to the
  * demuxers that take any file and play nothing. */
 static int DemuxRefused(demux_t* demux) {
-  msg_Err(demux, "cannot play this Ombrin PCM file: %s", opx_strerror(demux->p_sys->refusal));
+  msg_Err(demux, "cannot play this Ombrin PCM file: %s", opx_strerror((int)demux->p_sys->refusal));
   return VLC_DEMUXER_EGENERIC;
 }
 
@@ -141,7 +141,7 @@ static int Open(vlc_object_t* object) {
   opx_info info;
   const opx_error opened = opx_vlc_open(demux->s, &sys->stream);
   if (opened != OPX_OK || opx_get_info(sys->stream, &info) != OPX_OK) {
-    msg_Err(demux, "cannot open the stream: %s", opx_strerror(opened));
+    msg_Err(demux, "cannot open the stream: %s", opx_strerror((int)opened));
     opx_close(sys->stream);
     free(sys);
     return VLC_EGENERIC;
