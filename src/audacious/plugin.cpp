@@ -3,6 +3,7 @@
 #include <libaudcore/plugin.h>
 #include <libaudcore/runtime.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "vfs_stream.h"
@@ -14,9 +15,11 @@ constexpr const char* kMimeTypes[] = {"audio/x-ombrin-pcm", nullptr};
 constexpr const char kAbout[] =
     "Plays Ombrin PCM sample files (.opd, .opg, .opx): raw 8-bit or 16-bit mono PCM and 4-bit "
     "adaptive-delta codes, through libopxdec.";
-// Frames handed to the output at a time: short enough that a stop or a seek
-// is taken within a few milliseconds at any rate.
-constexpr size_t kBlockFrames = 1024;
+// Frames handed to the output at a time: at most a tenth of a second, so
+// that a stop or a seek is taken promptly at any rate, and for fast rates
+// large enough that the output's own work for each block costs little.
+constexpr size_t kMaxBlockFrames = 4096;
+constexpr size_t kMinBlockFrames = 100;
 
 const char* CodecName(uint32_t encoding) {
   switch (encoding) {
@@ -73,7 +76,8 @@ class OpxdecPlugin : public InputPlugin {
     set_stream_bitrate(static_cast<int>(facts.sample_rate * facts.stored_bits));
     open_audio(FMT_S16_NE, static_cast<int>(facts.sample_rate), 1);
 
-    int16_t frames[kBlockFrames];
+    const size_t block_frames = std::clamp<size_t>(facts.sample_rate / 10, kMinBlockFrames, kMaxBlockFrames);
+    int16_t frames[kMaxBlockFrames];
     while (!check_stop()) {
       const int seek_ms = check_seek();
       if (seek_ms >= 0) {
@@ -85,7 +89,7 @@ class OpxdecPlugin : public InputPlugin {
         }
       }
       size_t count = 0;
-      const opx_error read = opx_read_s16(stream.get(), frames, kBlockFrames, &count);
+      const opx_error read = opx_read_s16(stream.get(), frames, block_frames, &count);
       if (read != OPX_OK) {
         AUDERR("%s: %s\n", filename, opx_strerror(read));
         return false;
