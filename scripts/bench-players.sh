@@ -7,7 +7,9 @@
 #   cvlc --sout '#dummy' FILE       CPU time (user + system): VLC's sound
 #                                   outputs play in real time, a stream output
 #                                   takes the blocks as fast as they come
-# Each figure is the stream's mean over its WAV's.
+# and then VLC's CPU time playing 30 s of the same kind in real time through
+# its file audio output (3 runs each). Each figure is the stream's mean over
+# its WAV's.
 #
 #   scripts/bench-players.sh [RUNS]     RUNS defaults to 5
 set -euo pipefail
@@ -22,19 +24,22 @@ cmake --build "$build" -j 4 --target opxdec opx_audacious_plugin opx_vlc_plugin 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
-# An hour of fixed pseudo-random bytes: every byte is two valid codes.
-python3 - "$work/hour.opx" <<'PY'
+# An hour and half a minute of fixed pseudo-random bytes: every byte is two valid codes.
+python3 - "$work" <<'PY'
 import random, struct, sys
-rate, seconds = 44100, 3600
-size = rate * seconds // 2
+rate = 44100
 generator = random.Random(1)
-with open(sys.argv[1], "wb") as out:
-    out.write(b"MCPO" + struct.pack("<IBBH", size, 0, 0x42, rate) + bytes(16))
-    for start in range(0, size, 1 << 20):
-        out.write(generator.randbytes(min(1 << 20, size - start)))
+for name, seconds in (("hour", 3600), ("half-minute", 30)):
+    size = rate * seconds // 2
+    with open("%s/%s.opx" % (sys.argv[1], name), "wb") as out:
+        out.write(b"MCPO" + struct.pack("<IBBH", size, 0, 0x42, rate) + bytes(16))
+        for start in range(0, size, 1 << 20):
+            out.write(generator.randbytes(min(1 << 20, size - start)))
 PY
-"$build/tools/opxdec" decode -o "$work/hour.wav" "$work/hour.opx" >/dev/null
-chmod 644 "$work/hour.opx" "$work/hour.wav"
+for name in hour half-minute; do
+  "$build/tools/opxdec" decode -o "$work/$name.wav" "$work/$name.opx" >/dev/null
+  chmod 644 "$work/$name.opx" "$work/$name.wav"
+done
 
 # Audacious finds its plugins beside its executable: a copy of it, the
 # system's plugin folders, ours in Input/, the file writer the one output.
@@ -56,15 +61,18 @@ chmod 777 "$work/home"
 vlc="env HOME=$work/home VLC_PLUGIN_PATH=$work/vlc cvlc -q --intf dummy --no-video --play-and-exit --sout=#dummy"
 [ "$(id -u)" -ne 0 ] || vlc="runuser -u nobody -- $vlc"
 
+vlc_paced="${vlc/--sout=#dummy/--aout afile --audiofile-file=$work/home/out.wav --audiofile-format=s16}"
 hyperfine -w 1 -r "$runs" --prepare "rm -f $work/out/*" --export-json "$work/times.json" \
   "$audacious $work/hour.opx" "$audacious $work/hour.wav" "$mpv $work/hour.opx" "$mpv $work/hour.wav" \
   "$vlc $work/hour.opx" "$vlc $work/hour.wav"
-python3 - "$work/times.json" <<'PY'
+hyperfine -r 3 --export-json "$work/paced.json" "$vlc_paced $work/half-minute.opx" "$vlc_paced $work/half-minute.wav"
+python3 - "$work/times.json" "$work/paced.json" <<'PY'
 import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-for player, (stream, wav) in zip(("audacious", "mpv", "vlc"), zip(results[0::2], results[1::2])):
-    print("%-9s wall: stream %.2f s, WAV %.2f s: %.2fx" % (player, stream["mean"], wav["mean"],
-                                                        stream["mean"] / wav["mean"]))
+results = json.load(open(sys.argv[1]))["results"] + json.load(open(sys.argv[2]))["results"]
+players = ("audacious", "mpv", "vlc", "vlc 30 s in real time")
+for player, (stream, wav) in zip(players, zip(results[0::2], results[1::2])):
+    print("%s wall: stream %.2f s, WAV %.2f s: %.2fx" % (player, stream["mean"], wav["mean"],
+                                                       stream["mean"] / wav["mean"]))
     cpu_stream, cpu_wav = stream["user"] + stream["system"], wav["user"] + wav["system"]
-    print("%-9s CPU:  stream %.2f s, WAV %.2f s: %.2fx" % (player, cpu_stream, cpu_wav, cpu_stream / cpu_wav))
+    print("%s CPU:  stream %.3f s, WAV %.3f s: %.2fx" % (player, cpu_stream, cpu_wav, cpu_stream / cpu_wav))
 PY
