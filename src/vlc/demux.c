@@ -1,10 +1,12 @@
 /* The demux module: stream files recognised by their content, decoded by
  * libopxdec into one mono 16-bit audio elementary stream. */
 /* vlc_common.h comes first: the others lean on it. */
-#include <vlc_aout.h>
+// clang-format off
 #include <vlc_common.h>
+#include <vlc_aout.h>
 #include <vlc_demux.h>
 #include <vlc_plugin.h>
+// clang-format on
 
 #include "stream_source.h"
 
