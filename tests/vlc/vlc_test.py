@@ -2,7 +2,8 @@
 """The module in the real VLC, headless: cvlc writing WAV files through its
 file audio output, libvlc reporting durations.
 
-    vlc_test.py --plugin libopxdec_plugin.so --duration vlc_duration --opxdec TOOL --source-dir DIR
+    vlc_test.py --plugin libopxdec_plugin.so --library libopxdec.so.0 --duration vlc_duration --opxdec TOOL
+                --source-dir DIR
                 [unittest arguments]
 
 VLC refuses to run as root, so as root cvlc runs as nobody, on files in a
@@ -44,6 +45,9 @@ class VlcCase(FolderCase):
         self.plugins = self.path("plugins")
         os.makedirs(self.plugins)
         shutil.copy2(ARGS.plugin, self.plugins)
+        # The module's run path names the build tree, which that user may
+        # not be able to read: the library goes beside it.
+        shutil.copy2(ARGS.library, os.path.join(self.plugins, "libopxdec.so.0"))
         for folder in ("home", "out"):
             os.makedirs(self.path(folder))
             os.chmod(self.path(folder), 0o777)
@@ -52,7 +56,8 @@ class VlcCase(FolderCase):
 
     def cvlc(self, arguments, stdin=None):
         """Runs cvlc with `arguments`; returns its log."""
-        command = ["env", "HOME=" + self.path("home"), "VLC_PLUGIN_PATH=" + self.plugins, "cvlc", "--intf", "dummy",
+        command = ["env", "HOME=" + self.path("home"), "VLC_PLUGIN_PATH=" + self.plugins,
+                   "LD_LIBRARY_PATH=" + self.plugins, "cvlc", "--intf", "dummy",
                    "--no-video", "--play-and-exit"] + arguments
         if os.geteuid() == 0:
             command = ["runuser", "-u", "nobody", "--"] + command
@@ -145,6 +150,7 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--plugin", required=True)
+    parser.add_argument("--library", required=True)
     parser.add_argument("--duration", required=True)
     parser.add_argument("--opxdec", required=True)
     parser.add_argument("--source-dir", required=True)
