@@ -38,6 +38,13 @@ uint64_t PlayedSamples(const opx_info& info) {
   return info.present_samples != OPX_UNKNOWN ? info.present_samples : info.declared_samples;
 }
 
+// The stream's facts, or false with the reason in the player's log.
+bool ReadFacts(const char* filename, const VfsStream& stream, opx_info& facts) {
+  const opx_error result = stream.ok() ? opx_get_info(stream.get(), &facts) : stream.error();
+  if (result != OPX_OK) AUDERR("%s: %s\n", filename, opx_strerror(result));
+  return result == OPX_OK;
+}
+
 }  // namespace
 
 class OpxdecPlugin : public InputPlugin {
@@ -55,10 +62,7 @@ class OpxdecPlugin : public InputPlugin {
   bool read_tag(const char* filename, VFSFile& file, Tuple& tuple, Index<char>*) override {
     const VfsStream stream(file);
     opx_info facts{};
-    if (!stream.ok() || opx_get_info(stream.get(), &facts) != OPX_OK) {
-      AUDERR("%s: %s\n", filename, opx_strerror(stream.error()));
-      return false;
-    }
+    if (!ReadFacts(filename, stream, facts)) return false;
     const uint64_t length_ms = PlayedSamples(facts) * 1000 / facts.sample_rate;
     tuple.set_int(Tuple::Length, length_ms > INT32_MAX ? INT32_MAX : static_cast<int>(length_ms));
     tuple.set_format(CodecName(facts.encoding), 1, static_cast<int>(facts.sample_rate),
@@ -69,10 +73,7 @@ class OpxdecPlugin : public InputPlugin {
   bool play(const char* filename, VFSFile& file) override {
     const VfsStream stream(file);
     opx_info facts{};
-    if (!stream.ok() || opx_get_info(stream.get(), &facts) != OPX_OK) {
-      AUDERR("%s: %s\n", filename, opx_strerror(stream.error()));
-      return false;
-    }
+    if (!ReadFacts(filename, stream, facts)) return false;
     set_stream_bitrate(static_cast<int>(facts.sample_rate * facts.stored_bits));
     open_audio(FMT_S16_NE, static_cast<int>(facts.sample_rate), 1);
 
