@@ -294,20 +294,27 @@ class InfoTest(Folder):
                 self.assertEqual(reported["file_data_bytes"], os.path.getsize(path) - 28)
 
     def test_header_facts_and_length(self):
-        cases = [  # file, encoding, declared, in the file, length
-            (sample("speech-16k.opx"), "4-bit compressed", 24000, 24000, "0:00:03.000"),
-            (sample("sweep-11k.opg"), "raw 16-bit", 33074, 33074, "0:00:01.503"),
-            (self.path("long-claim.opd"), "raw 8-bit", 29784032, 10, "1:02:03.004"),
+        # The module counts milliseconds of `rate div 1000` samples; a person is shown samples / rate.
+        at_44k = self.write("at-44k.opd", stream_file(0x40, 44100, bytes(100000)))
+        cases = [  # file, encoding, declared, in the file, the module's length, samples, duration
+            (sample("speech-16k.opx"), "4-bit compressed", 24000, 24000, "0:00:03.000", 48000, "0:00:03.000"),
+            (sample("sweep-11k.opg"), "raw 16-bit", 33074, 33074, "0:00:01.503", 16537, "0:00:01.499"),
+            (self.path("long-claim.opd"), "raw 8-bit", 29784032, 10, "1:02:03.004", 10, "0:00:00.001"),
+            (at_44k, "raw 8-bit", 100000, 100000, "0:00:02.272", 100000, "0:00:02.267"),
+            (self.path("truncated.opx"), "4-bit compressed", 1000, 600, "0:00:00.090", 1200, "0:00:00.054"),
         ]
-        for path, encoding, declared, present, length in cases:
+        for path, encoding, declared, present, length, samples, duration in cases:
             with self.subTest(path=os.path.basename(path)):
                 reported = json.loads(opxdec("info", "--json", path).stdout)
                 self.assertEqual((reported["encoding"], reported["declared_data_bytes"],
-                                  reported["file_data_bytes"], reported["length"]),
-                                 (encoding, declared, present, length))
+                                  reported["file_data_bytes"], reported["length"], reported["samples"],
+                                  reported["duration"]),
+                                 (encoding, declared, present, length, samples, duration))
         info_text = text(opxdec("info", self.path("long-claim.opd")).stdout)
-        self.assertIn("3723004 ms (1:02:03.004)", info_text)
+        self.assertIn("length 0:00:00.001 (10 samples), module's length 3723004 ms (1:02:03.004)", info_text)
         self.assertIn("raw 8-bit, 29784032 data bytes declared, 10 in the file (29784022 missing)", info_text)
+        self.assertIn("length 0:00:02.267 (100000 samples), module's length 2272 ms (0:00:02.272)",
+                      text(opxdec("info", at_44k).stdout))
 
 
 class BadInputTest(Folder):
