@@ -847,6 +847,28 @@ def correlation(a, b):
     return cross / math.sqrt(sum((x - mean_a) ** 2 for x in a) * sum((y - mean_b) ** 2 for y in b))
 
 
+def ogg_pages(path):
+    """Each Ogg page of a file as (flags, granule position, serial, sequence, body), its checksum checked."""
+    def crc(data):
+        value = 0
+        for byte in data:
+            value ^= byte << 24
+            for _ in range(8):
+                value = (value << 1 ^ 0x04C11DB7 if value & 0x80000000 else value << 1) & 0xFFFFFFFF
+        return value
+
+    data, pages, at = open(path, "rb").read(), [], 0
+    while at < len(data):
+        assert data[at:at + 4] == b"OggS", "no page at byte %d" % at
+        flags, granule, serial, sequence, checksum, count = struct.unpack("<BqIIIB", data[at + 5:at + 27])
+        size = 27 + count + sum(data[at + 27:at + 27 + count])
+        page = data[at:at + size]
+        assert crc(page[:22] + bytes(4) + page[26:]) == checksum, "bad checksum on page %d" % sequence
+        pages.append((flags, granule, serial, sequence, page[27 + count:]))
+        at += size
+    return pages
+
+
 class FormatsTest(Folder):
     """FLAC, Ogg Vorbis and Opus, written through libsndfile and read back by libsndfile and by ffmpeg."""
 
@@ -893,6 +915,26 @@ class FormatsTest(Folder):
                                                ("ffmpeg", read_with_ffmpeg(out), ffmpeg_scale)]:
                     self.assertEqual(len(decoded), scale * length, reader)
                     self.assertGreater(correlation(decoded[::scale], at_written_rate), 0.95, reader)
+
+    def test_streams_without_samples_give_complete_empty_files(self):
+        native_only(self)
+        inputs = [self.write("header-only.opx", stream_file(0x42, 22050, b"")),
+                  self.write("empty-8bit.opd", stream_file(0x40, 8000, b""))]
+        for path in inputs:
+            for name in ["flac", "ogg", "opus"]:
+                with self.subTest(path=os.path.basename(path), format=name):
+                    out = self.path("out." + name)
+                    opxdec("decode", "--force", "--format", name, "-o", out, path)
+                    self.assertEqual(len(read_with_sndfile(out)[1]), 0)
+                    self.assertEqual(len(read_with_ffmpeg(out)), 0)
+                    if name == "flac":
+                        continue
+                    pages = ogg_pages(out)
+                    self.assertEqual([flags & 4 for flags, *_ in pages][-1], 4, "no end-of-stream page")
+                    self.assertEqual([sequence for *_, sequence, _ in pages], list(range(len(pages))))
+                    if name == "opus":
+                        pre_skip = struct.unpack("<H", pages[0][4][10:12])[0]
+                        self.assertEqual(pages[-1][1], pre_skip, "the last granule position is not the pre-skip")
 
     def test_outputs_are_named_for_their_format_and_refused_where_it_cannot_hold_the_stream(self):
         stream = self.write("tone.opx", self.read("compressed-11k.opx"))
