@@ -47,16 +47,16 @@ std::string InfoText(const std::string& path, const StreamInfo& info,
   std::string length;
   if (facts) {
     const std::uint64_t samples = PlayedSamples(*facts);
-    length = "length " + FormatDuration(DurationMs(samples, info.sample_rate)) + " (" + std::to_string(samples) +
-             (samples == 1 ? " sample), " : " samples), ");
+    length = "length " + FormatDuration(DurationMs(samples, info.sample_rate)) + " (" +
+             std::to_string(samples) + (samples == 1 ? " sample), " : " samples), ");
   }
   char stream_line[320];
-  std::snprintf(stream_line, sizeof stream_line,
-                "  stream: %u Hz, %u channel%s, %u bits, %smodule's length %u ms (%s), %s, render unit %u byte%s\n",
-                info.sample_rate, info.channels, info.channels == 1 ? "" : "s", info.bits_per_sample,
-                length.c_str(), info.length_ms, FormatDuration(info.length_ms).c_str(),
-                info.seekable != 0 ? "seekable" : "not seekable", info.render_unit,
-                info.render_unit == 1 ? "" : "s");
+  std::snprintf(
+      stream_line, sizeof stream_line,
+      "  stream: %u Hz, %u channel%s, %u bits, %smodule's length %u ms (%s), %s, render unit %u byte%s\n",
+      info.sample_rate, info.channels, info.channels == 1 ? "" : "s", info.bits_per_sample, length.c_str(),
+      info.length_ms, FormatDuration(info.length_ms).c_str(),
+      info.seekable != 0 ? "seekable" : "not seekable", info.render_unit, info.render_unit == 1 ? "" : "s");
   std::string text = path + "\n" + stream_line;
   if (facts)
     text +=

@@ -56,7 +56,8 @@ std::size_t Utf8CharacterLength(std::string_view text) {
 std::string FormatDuration(std::uint64_t milliseconds) {
   char rest[16];
   std::snprintf(rest, sizeof rest, ":%02u:%02u.%03u", static_cast<unsigned>(milliseconds / 60000u % 60u),
-                static_cast<unsigned>(milliseconds / 1000u % 60u), static_cast<unsigned>(milliseconds % 1000u));
+                static_cast<unsigned>(milliseconds / 1000u % 60u),
+                static_cast<unsigned>(milliseconds % 1000u));
   return std::to_string(milliseconds / 3600000u) + rest;
 }
 

@@ -53,10 +53,11 @@ constexpr std::size_t kBlockSamples = 1 << 14;
 // begins the file with the first samples): the marker and one STREAMINFO
 // block, blocks of 4096 samples, frame sizes unknown, and the MD5 of nothing.
 std::vector<std::uint8_t> EmptyFlac(std::uint32_t rate, std::uint32_t channels, std::uint32_t bits) {
-  std::vector<std::uint8_t> file = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> file = {'f',  'L',  'a',  'C', 0x80, 0, 0, 34, 0x10,
+                                    0x00, 0x10, 0x00, 0,   0,    0, 0, 0,  0};
   // 20 bits of rate, 3 of channels - 1, 5 of bits - 1, 36 of samples (0).
-  const std::uint64_t packed = std::uint64_t{rate} << 44 | std::uint64_t{channels - 1} << 41 |
-                               std::uint64_t{bits - 1} << 36;
+  const std::uint64_t packed =
+      std::uint64_t{rate} << 44 | std::uint64_t{channels - 1} << 41 | std::uint64_t{bits - 1} << 36;
   for (int shift = 56; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(packed >> shift));
   const std::uint8_t md5_of_nothing[16] = {0xd4, 0x1d, 0x8c, 0xd9, 0x8f, 0x00, 0xb2, 0x04,
                                            0xe9, 0x80, 0x09, 0x98, 0xec, 0xf8, 0x42, 0x7e};
@@ -160,8 +161,8 @@ class SndfileSink final : public PcmSink {
       return false;
     }
     if (format_ == OutputFormat::kFlac && output_.bytes_written() == 0) {
-      const std::vector<std::uint8_t> empty = EmptyFlac(begun_format_.sample_rate, begun_format_.channels,
-                                                        begun_format_.bits_per_sample);
+      const std::vector<std::uint8_t> empty =
+          EmptyFlac(begun_format_.sample_rate, begun_format_.channels, begun_format_.bits_per_sample);
       return output_.Write(empty.data(), empty.size(), error);
     }
     if (format_ != OutputFormat::kFlac) {
@@ -234,7 +235,8 @@ class SndfileSink final : public PcmSink {
       sink.output_error_ = "libsndfile wrote something that is not an Ogg page";
       return 0;
     }
-    if (!sink.page_bytes_.empty() && !sink.output_.Write(sink.page_bytes_.data(), sink.page_bytes_.size(), error)) {
+    if (!sink.page_bytes_.empty() &&
+        !sink.output_.Write(sink.page_bytes_.data(), sink.page_bytes_.size(), error)) {
       sink.output_error_ = error;
       return 0;
     }
@@ -253,8 +255,8 @@ class SndfileSink final : public PcmSink {
   RateConverter converter_;
   std::vector<short> converted_;
   std::string output_error_;  // the output's reason when a write of libsndfile's failed
-  PcmFormat begun_format_{};      // as Begin took it
-  OggPageRewriter pages_;      // Ogg formats only
+  PcmFormat begun_format_{};  // as Begin took it
+  OggPageRewriter pages_;     // Ogg formats only
   std::vector<std::uint8_t> page_bytes_;
 };
 
@@ -266,7 +268,8 @@ std::optional<std::string> SndfileSinkUnavailable(OutputFormat format) {
   return SndfileMissing(sndfile, std::string("cannot write ") + FormatTitle(format) + ": ");
 }
 
-std::unique_ptr<PcmSink> MakeSndfileSink(OutputFormat format, OutputTarget& output, std::uint32_t ogg_serial) {
+std::unique_ptr<PcmSink> MakeSndfileSink(OutputFormat format, OutputTarget& output,
+                                         std::uint32_t ogg_serial) {
   return std::unique_ptr<PcmSink>(new (std::nothrow) SndfileSink(format, output, ogg_serial));
 }
 
