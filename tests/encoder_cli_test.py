@@ -203,6 +203,30 @@ class EncodeTest(FolderCase):
                 self.assertEqual(process.stdout, self.read("file.stream"))
                 self.assertIn("voice.wav -> -: ", text(process.stderr))
 
+    def test_an_input_through_a_pipe_encodes_as_the_file_does(self):
+        if CONFIG.emulator:
+            self.skipTest("a pipe of the emulator's own is no pipe of the program's")
+        audio = wav([(s, s // 2) for s in signal(20001, 9)], 22050)
+        self.write("voice.wav", audio)
+        opxdec("encode", "-o", self.path("file.opx"), self.path("voice.wav"))
+        fifo = self.path("fifo.wav")
+        os.mkfifo(fifo)
+        for name in ("-", "/dev/stdin", fifo):
+            with self.subTest(input=name):
+                out = self.path("piped.opx")
+                process = subprocess.Popen([CONFIG.opxdec, "encode", "--force", "-o", out, name],
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if name == fifo:
+                    with open(fifo, "wb") as f:
+                        f.write(audio)
+                    _, err = process.communicate(timeout=60)
+                else:
+                    _, err = process.communicate(audio, timeout=60)
+                self.assertEqual((process.returncode, text(err)), (0, ""))
+                self.assertEqual(self.read("piped.opx"), self.read("file.opx"))
+        # Standard input has no name to make an output's from.
+        opxdec("encode", "-", status=2)
+
     def test_bad_option_values_are_usage_errors(self):
         self.write("a.wav", wav([(0,)] * 10, 8000))
         self.write("b.wav", wav([(0,)] * 10, 8000))

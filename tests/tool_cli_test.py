@@ -690,7 +690,7 @@ class SignalsTest(Folder):
         fifo = self.path("fifo.opx")
         os.mkfifo(fifo)
         for args in [["info", fifo], ["info", "--json", fifo], ["decode", "-o", self.path("x.wav"), fifo],
-                     ["host", fifo, "render:10"], ["encode", "-o", self.path("x.opx"), fifo],
+                     ["host", fifo, "render:10"], ["encode", "-o", self.path("x.opx"), self.folder],
                      ["info", self.folder]]:
             with self.subTest(args=args):
                 completed = subprocess.run([CONFIG.opxdec] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -3,9 +3,11 @@
 // search, or raw 16-bit or 8-bit samples.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,6 +28,7 @@
 #include "tools/batch/progress.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/jobs_option.h"
+#include "tools/files/input_bytes.h"
 #include "tools/files/input_check.h"
 #include "tools/files/output_target.h"
 #include "tools/process/interrupt.h"
@@ -74,8 +77,10 @@ class Conversion {
     progress_ = &progress;
     if (const auto refusal = output_.RefusalFor(input_)) return InputFailure(*refusal);
     std::string error;
-    if (!IsReadableAsFile(input_, error)) return InputFailure(error);
-    const std::unique_ptr<AudioReader> reader = OpenAudioFile(input_, error);
+    if (!IsPipeInput(input_) && !IsReadableAsFile(input_, error)) return InputFailure(error);
+    input_bytes_ = OpenInputBytes(input_, error);
+    if (!input_bytes_) return Interrupted() ? FileOutcome::kInterrupted : InputFailure(error);
+    const std::unique_ptr<AudioReader> reader = OpenAudio(*input_bytes_, error);
     if (!reader) return InputFailure(error);
     const AudioProperties& properties = reader->properties();
     if (const std::string refusal = SampleRateRefusal(properties.sample_rate); !refusal.empty())
@@ -133,6 +138,7 @@ class Conversion {
       const std::size_t read = block_encoder.EncodeNext(data, error);
       if (read == 0) {
         if (!error.empty()) return InputFailure(error);
+        if (input_bytes_->failed()) return InputFailure(std::string("cannot read: ") + std::strerror(errno));
         break;
       }
       if (!WriteData(output, data, error))
@@ -190,6 +196,7 @@ class Conversion {
   const std::string& input_;
   const std::string& output_path_;
   OutputTarget output_;
+  std::unique_ptr<StdioSource> input_bytes_;  // read by the audio reader while it lasts
   Progress* progress_ = nullptr;
   StreamEncoding encoding_{options_.kind, options_.quality};
   std::uint64_t data_bytes_ = 0;
@@ -199,6 +206,10 @@ class Conversion {
 int RunEncode(const EncodeOptions& options) {
   if (!options.output.empty() && options.files.size() > 1) {
     return ReportUsageError("encode: -o takes one input file");
+  }
+  if (options.output.empty() &&
+      std::find(options.files.begin(), options.files.end(), kStandardInputName) != options.files.end()) {
+    return ReportUsageError("encode: standard input (-) needs -o to name its output");
   }
   std::vector<BatchItem> items;
   for (const std::string& input : options.files) items.push_back({input, OutputPath(options, input)});
@@ -239,7 +250,8 @@ void RegisterEncodeCommand(CLI::App& app, ToolContext& context) {
 #else
   const char* const kInputs = "Audio files: WAV, FLAC, AIFF, Ogg and whatever else libsndfile reads";
 #endif
-  command->add_option("FILE", options->files, kInputs)->required();
+  command->add_option("FILE", options->files, std::string(kInputs) + "; - (with -o) reads standard input")
+      ->required();
   command->callback([options, &context] {
     options->kind = EncodingKindNamed(options->format);
     context.exit_status = RunEncode(*options);
