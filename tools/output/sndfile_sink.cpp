@@ -1,13 +1,15 @@
 // FLAC, Ogg Vorbis and Opus, encoded by libsndfile (loaded when the first
 // such output begins) into the output through its virtual I/O, so that
 // standard output and the temporary file are written alike.
+#include <algorithm>
+#include <cmath>
 #include <new>
 #include <vector>
 
+#include "audio/rate_converter.h"
 #include "audio/sndfile_library.h"
 #include "tools/output/ogg_pages.h"
 #include "tools/output/pcm_writers.h"
-#include "tools/output/rate_converter.h"
 
 namespace opx::tool {
 namespace {
@@ -103,11 +105,7 @@ class SndfileSink final : public PcmSink {
     const std::uint32_t rate =
         format_ == OutputFormat::kOpus ? OpusRateFor(format.sample_rate) : format.sample_rate;
     converting_ = rate != format.sample_rate;
-    if (converting_ && !converter_.Start(format.sample_rate, rate, channels_)) {
-      error =
-          "cannot convert " + std::to_string(format.sample_rate) + " Hz to " + std::to_string(rate) + " Hz";
-      return false;
-    }
+    if (converting_ && !converter_.Start(format.sample_rate, rate, channels_, error)) return false;
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
     info.channels = format.channels;
@@ -145,7 +143,8 @@ class SndfileSink final : public PcmSink {
     // A module's last incomplete frame, if any, has nothing to be encoded with.
     pending_.clear();
     if (converting_) {
-      converter_.Finish(converted_);
+      converter_.Finish(converted_values_);
+      ToSamples();
       if (!WriteToLibrary(converted_, converted_.size(), error)) return false;
     }
     const SndfileCalls& sndfile = Sndfile();
@@ -179,13 +178,26 @@ class SndfileSink final : public PcmSink {
     const std::size_t whole = pending_.size() - pending_.size() % channels_;
     if (whole == 0) return true;
     if (converting_) {
-      converter_.Add(pending_.data(), whole / channels_, converted_);
+      values_.resize(whole);
+      for (std::size_t i = 0; i < whole; ++i) values_[i] = pending_[i] / 32768.0;
+      converter_.Add(values_.data(), whole / channels_, converted_values_);
+      ToSamples();
       if (!WriteToLibrary(converted_, converted_.size(), error)) return false;
     } else if (!WriteToLibrary(pending_, whole, error)) {
       return false;
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
     return true;
+  }
+
+  // The converter's values as 16-bit samples, rounded to the nearest and
+  // clamped (a filter's ripple can overshoot full scale).
+  void ToSamples() {
+    for (const double value : converted_values_) {
+      const double scaled = std::clamp(value * 32768.0, -32768.0, 32767.0);
+      converted_.push_back(static_cast<short>(std::lround(scaled)));
+    }
+    converted_values_.clear();
   }
 
   // Hands the first `count` samples of `samples` (whole frames) to
@@ -253,6 +265,8 @@ class SndfileSink final : public PcmSink {
   std::vector<short> pending_;  // samples not yet handed to libsndfile
   bool converting_ = false;     // an Opus output at another rate than the stream's
   RateConverter converter_;
+  std::vector<double> values_;            // pending_ on a full scale of 1, for the converter
+  std::vector<double> converted_values_;  // what it made of them
   std::vector<short> converted_;
   std::string output_error_;  // the output's reason when a write of libsndfile's failed
   PcmFormat begun_format_{};  // as Begin took it
