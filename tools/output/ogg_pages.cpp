@@ -28,6 +28,12 @@ void StoreLe32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+std::uint32_t LoadLe32(const std::uint8_t* at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | at[i];
+  return value;
+}
+
 std::uint64_t LoadLe64(const std::uint8_t* at) {
   std::uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = value << 8 | at[i];
@@ -84,8 +90,7 @@ void OggPageRewriter::Emit(std::vector<std::uint8_t>& out) {
   if ((page[5] & kEndOfStream) != 0) ended_ = true;
   const std::uint64_t granule = LoadLe64(page + 6);
   if (granule != kNoGranule) granule_ = granule;
-  next_sequence_ =
-      (page[18] | page[19] << 8 | page[20] << 16 | static_cast<std::uint32_t>(page[21]) << 24) + 1;
+  next_sequence_ = LoadLe32(page + 18) + 1;
   StoreLe32(page + 14, serial_);
   SealPage(page, page_.size());
   out.insert(out.end(), page_.begin(), page_.end());
