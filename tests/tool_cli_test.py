@@ -963,14 +963,17 @@ class FormatsTest(Folder):
         self.assertEqual(opxdec("decode", "--raw", "--format", "wav", stream, status=2).stdout, b"")
         self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
 
-    def test_libsndfile_is_loaded_only_for_the_formats_written_through_it(self):
+    def test_libsndfile_and_libsoxr_are_loaded_only_for_what_needs_them(self):
         native_only(self)
         stream = self.path("compressed-11k.opx")
-        for name, loaded in [("wav", False), ("raw", False), ("ogg", True)]:
+        # Ogg Vorbis keeps the stream's 11025 Hz; Opus converts it to 12000 Hz.
+        for name, sndfile, soxr in [("wav", False, False), ("raw", False, False), ("ogg", True, False),
+                                    ("opus", True, True)]:
             with self.subTest(format=name):
                 completed = cli_harness.run([], CONFIG.opxdec, "decode", "--force", "--format", name, stream,
                                             env=dict(os.environ, LD_DEBUG="files"), check_status=0)
-                self.assertEqual(b"libsndfile.so" in completed.stderr, loaded)
+                self.assertEqual(b"libsndfile.so" in completed.stderr, sndfile)
+                self.assertEqual(b"libsoxr.so" in completed.stderr, soxr)
 
 
 class Module2Test(Folder):

@@ -1,8 +1,8 @@
 #include "audio/rate_converter.h"
 
-#include <soxr.h>
-
 #include <algorithm>
+
+#include "audio/soxr_library.h"
 
 namespace opx::tool {
 namespace {
@@ -15,7 +15,7 @@ soxr_t Converter(void* converter) { return static_cast<soxr_t>(converter); }
 }  // namespace
 
 RateConverter::~RateConverter() {
-  if (converter_ != nullptr) soxr_delete(Converter(converter_));
+  if (converter_ != nullptr) Soxr().destroy(Converter(converter_));
 }
 
 bool RateConverter::Start(std::uint32_t from_rate, std::uint32_t to_rate, std::size_t channels,
@@ -24,17 +24,22 @@ bool RateConverter::Start(std::uint32_t from_rate, std::uint32_t to_rate, std::s
     error = "cannot convert " + std::to_string(from_rate) + " Hz to " + std::to_string(to_rate) + " Hz";
     return false;
   }
+  const SoxrCalls& soxr = Soxr();
+  if (!soxr.ready()) {
+    error = "cannot convert sample rates: " + soxr.missing;
+    return false;
+  }
   from_rate_ = from_rate;
   to_rate_ = to_rate;
   channels_ = channels;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+  const soxr_io_spec_t io = soxr.io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
   // Double precision throughout, so that the bytes depend on nothing but
   // the input and the library's version.
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_DOUBLE_PRECISION);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  const soxr_quality_spec_t quality = soxr.quality_spec(SOXR_HQ, SOXR_DOUBLE_PRECISION);
+  const soxr_runtime_spec_t runtime = soxr.runtime_spec(1);
   soxr_error_t failure = nullptr;
   converter_ =
-      soxr_create(from_rate, to_rate, static_cast<unsigned>(channels), &failure, &io, &quality, &runtime);
+      soxr.create(from_rate, to_rate, static_cast<unsigned>(channels), &failure, &io, &quality, &runtime);
   if (converter_ == nullptr || failure != nullptr) {
     error = "cannot convert " + std::to_string(from_rate) + " Hz to " + std::to_string(to_rate) +
             " Hz: " + (failure != nullptr ? failure : "libsoxr refused");
@@ -66,7 +71,7 @@ void RateConverter::Add(const double* values, std::size_t frames, std::vector<do
   while (frames > 0) {
     std::size_t used = 0;
     std::size_t made = 0;
-    soxr_process(Converter(converter_), values, frames, &used, block_.data(), kBlockFrames, &made);
+    Soxr().process(Converter(converter_), values, frames, &used, block_.data(), kBlockFrames, &made);
     Take(block_.data(), made, out);
     values += used * channels_;
     frames -= used;
@@ -78,7 +83,7 @@ void RateConverter::Finish(std::vector<double>& out) {
   if (converter_ == nullptr) return;
   for (;;) {
     std::size_t made = 0;
-    soxr_process(Converter(converter_), nullptr, 0, nullptr, block_.data(), kBlockFrames, &made);
+    Soxr().process(Converter(converter_), nullptr, 0, nullptr, block_.data(), kBlockFrames, &made);
     if (made == 0) break;
     Take(block_.data(), made, out);
   }

@@ -1,5 +1,6 @@
 // Audio from one sample rate to another, by libsoxr (its high-quality
-// setting in double precision, on the calling thread): for an encoder that
+// setting in double precision, on the calling thread; loaded when the first
+// converter starts, audio/soxr_library.h): for an encoder that
 // takes only some rates (Opus: 8, 12, 16, 24 or 48 kHz), and for streams
 // made at another rate than their input's. Native builds only.
 #pragma once
