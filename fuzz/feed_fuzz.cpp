@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (opened == OPX_OK) {
     std::int16_t frames[4096];
     std::size_t got = 0;
-    while (opx_read_s16(stream, frames, 4096, &got) == OPX_OK && got > 0) expected.insert(expected.end(), frames, frames + got);
+    while (opx_read_s16(stream, frames, 4096, &got) == OPX_OK && got > 0)
+      expected.insert(expected.end(), frames, frames + got);
   }
 
   opx_feed_stream* feed = nullptr;

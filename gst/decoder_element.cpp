@@ -46,7 +46,7 @@ struct GstOpxDecoder {
   GstBuffer* filling;
   GstMapInfo filling_map;
   gsize filled;
-  guint64 filling_start;  // its first frame
+  guint64 filling_start;   // its first frame
   guint64 frames_to_skip;  // after a restart short of a seek's target
   gboolean upstream_seekable;
   GArray* states;  // of opx_feed_state, by offset: where a 4-bit stream can restart
@@ -96,9 +96,7 @@ GstStaticPadTemplate src_template =
 
 guint BytesPerFrame(const opx_info& info) { return info.bits_per_sample / 8; }
 
-opx::gst::StreamUnits UnitsOf(const opx_info& info) {
-  return {info.sample_rate, info.bits_per_sample / 8};
-}
+opx::gst::StreamUnits UnitsOf(const opx_info& info) { return {info.sample_rate, info.bits_per_sample / 8}; }
 
 void DropFilling(GstOpxDecoder* self) {
   if (self->filling == nullptr) return;
@@ -175,7 +173,8 @@ void SetInfo(GstOpxDecoder* self, const opx_info& info) {
 
 gboolean OpenStream(GstOpxDecoder* self) {
   opx::gst::ResetPadSource(self->pad_source, self->sink_pad);
-  const opx_error opened = opx_open_callbacks(&opx::gst::PadSourceCallbacks(), &self->pad_source, &self->stream);
+  const opx_error opened =
+      opx_open_callbacks(&opx::gst::PadSourceCallbacks(), &self->pad_source, &self->stream);
   if (opened != OPX_OK) {
     PostOpenError(self, opened);
     return FALSE;
@@ -405,7 +404,8 @@ void PullLoop(gpointer data) {
 gboolean UpstreamSeekableInBytes(GstOpxDecoder* self) {
   GstQuery* query = gst_query_new_seeking(GST_FORMAT_BYTES);
   gboolean seekable = FALSE;
-  if (gst_pad_peer_query(self->sink_pad, query)) gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+  if (gst_pad_peer_query(self->sink_pad, query))
+    gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
   gst_query_unref(query);
   return seekable;
 }
@@ -479,7 +479,8 @@ GstFlowReturn DecodeFed(GstOpxDecoder* self) {
       self->filling_start = opx_feed_tell(self->feed);
     }
     const gboolean skipping = self->frames_to_skip > 0;
-    const gsize wanted = skipping ? MIN(capacity, self->frames_to_skip * bytes_per_frame) : capacity - self->filled;
+    const gsize wanted =
+        skipping ? MIN(capacity, self->frames_to_skip * bytes_per_frame) : capacity - self->filled;
     size_t got = 0;
     const opx_error read =
         opx_feed_read_rendered(self->feed, self->filling_map.data + self->filled, wanted, &got);
@@ -551,8 +552,10 @@ void FinishPushed(GstOpxDecoder* self) {
   opx_info info{};
   if (opx_feed_get_info(self->feed, &info) == OPX_OK) SetInfo(self, info);
   if (flow == GST_FLOW_OK) ReportShortData(self);
-  if (flow == GST_FLOW_OK || flow == GST_FLOW_EOS) SendEnd(self);
-  else FinishStreaming(self, flow);
+  if (flow == GST_FLOW_OK || flow == GST_FLOW_EOS)
+    SendEnd(self);
+  else
+    FinishStreaming(self, flow);
 }
 
 // Where upstream must move for a restart at frame `target`: a raw stream's
@@ -586,7 +589,8 @@ gboolean SeekUpstream(GstOpxDecoder* self, const opx::gst::SeekRequest& request,
   // Upstream's own size bounds where the stream can stand.
   gint64 bytes = -1;
   if (gst_pad_peer_query_duration(self->sink_pad, GST_FORMAT_BYTES, &bytes) && bytes >= 0) {
-    const guint64 present = static_cast<guint64>(bytes) > kDataOffset ? static_cast<guint64>(bytes) - kDataOffset : 0;
+    const guint64 present =
+        static_cast<guint64>(bytes) > kDataOffset ? static_cast<guint64>(bytes) - kDataOffset : 0;
     target = MIN(target, present * 8 / self->info.stored_bits);
   }
   segment.start = segment.time = segment.position = opx::gst::SampleToTime(target, self->info.sample_rate);
@@ -671,7 +675,8 @@ gboolean Seek(GstOpxDecoder* self, GstEvent* seek) {
   if (!opx::gst::ReadSeek(seek, UnitsOf(info), &request)) return FALSE;
   if (known) {
     const guint64 present = PresentFrames(self, info);
-    segment.duration = present == OPX_UNKNOWN ? GST_CLOCK_TIME_NONE : opx::gst::SampleToTime(present, info.sample_rate);
+    segment.duration =
+        present == OPX_UNKNOWN ? GST_CLOCK_TIME_NONE : opx::gst::SampleToTime(present, info.sample_rate);
   }
   // Checked before anything is flushed: a seek refused leaves playback be.
   if (!opx::gst::ApplySeek(request, &segment)) return FALSE;
@@ -755,7 +760,8 @@ gboolean SourceQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
     case GST_QUERY_POSITION: {
       gst_query_parse_position(query, &format, nullptr);
       gint64 value = 0;
-      if (!known || !opx::gst::Convert(units, GST_FORMAT_TIME, static_cast<gint64>(position), format, &value)) {
+      if (!known ||
+          !opx::gst::Convert(units, GST_FORMAT_TIME, static_cast<gint64>(position), format, &value)) {
         return FALSE;
       }
       gst_query_set_position(query, format, value);

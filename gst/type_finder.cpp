@@ -21,7 +21,8 @@ void FindStreamType(GstTypeFind* find, gpointer /*unused*/) {
     const HeaderCheck check = CheckHeader(StreamHeader::Parse(bytes));
     if (check != HeaderCheck::kBadMagic) {
       gst_type_find_suggest_empty_simple(
-          find, check == HeaderCheck::kValid ? GST_TYPE_FIND_MAXIMUM : GST_TYPE_FIND_LIKELY, kStreamMediaType);
+          find, check == HeaderCheck::kValid ? GST_TYPE_FIND_MAXIMUM : GST_TYPE_FIND_LIKELY,
+          kStreamMediaType);
     }
     return;
   }

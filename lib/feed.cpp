@@ -60,7 +60,8 @@ void opx_feed_free(opx_feed_stream* feed) {
 
 opx_error opx_feed(opx_feed_stream* feed, const void* data, size_t size, size_t* accepted) {
   if (accepted != nullptr) *accepted = 0;
-  if (feed == nullptr || accepted == nullptr || (data == nullptr && size > 0)) return OPX_ERROR_INVALID_ARGUMENT;
+  if (feed == nullptr || accepted == nullptr || (data == nullptr && size > 0))
+    return OPX_ERROR_INVALID_ARGUMENT;
   opx::FeedDecoder& decoder = FeedOf(feed).decoder;
   if (decoder.input_ended()) return OPX_ERROR_INVALID_ARGUMENT;
   const opx_error header = opx::library::HeaderResult(decoder);
@@ -83,13 +84,15 @@ opx_error opx_feed_get_info(const opx_feed_stream* feed, opx_info* info_out) {
   const opx::FeedDecoder& decoder = FeedOf(feed).decoder;
   const opx_error header = opx::library::HeaderResult(decoder);
   if (header != OPX_OK) return header;
-  *info_out = opx::library::InfoOf(decoder.header(), decoder.input_ended() ? decoder.data_bytes_fed() : OPX_UNKNOWN);
+  *info_out =
+      opx::library::InfoOf(decoder.header(), decoder.input_ended() ? decoder.data_bytes_fed() : OPX_UNKNOWN);
   return OPX_OK;
 }
 
 opx_error opx_feed_read_rendered(opx_feed_stream* feed, void* buffer, size_t size, size_t* bytes_read) {
   if (bytes_read != nullptr) *bytes_read = 0;
-  if (feed == nullptr || bytes_read == nullptr || (buffer == nullptr && size > 0)) return OPX_ERROR_INVALID_ARGUMENT;
+  if (feed == nullptr || bytes_read == nullptr || (buffer == nullptr && size > 0))
+    return OPX_ERROR_INVALID_ARGUMENT;
   opx::FeedDecoder& decoder = FeedOf(feed).decoder;
   const std::size_t width = decoder.header_status() == opx::FeedDecoder::HeaderStatus::kValid
                                 ? decoder.header().bits_per_sample() / 8

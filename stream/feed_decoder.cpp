@@ -5,7 +5,8 @@
 namespace opx {
 
 std::size_t FeedDecoder::Feed(const std::uint8_t* data, std::size_t size) {
-  if (data == nullptr || ended_ || status_ == HeaderStatus::kBadMagic || status_ == HeaderStatus::kRateTooLow) {
+  if (data == nullptr || ended_ || status_ == HeaderStatus::kBadMagic ||
+      status_ == HeaderStatus::kRateTooLow) {
     return 0;
   }
   std::size_t taken = 0;
@@ -108,7 +109,9 @@ FeedDecoder::ResumePoint FeedDecoder::resume_point() const {
   ResumePoint point;
   const std::uint64_t decoded = block_start_ + begin_;
   point.offset = kHeaderSize + decoded;
-  point.sample = status_ != HeaderStatus::kValid ? 0 : compressed_ ? 2 * decoded : decoded / bytes_per_sample();
+  point.sample = status_ != HeaderStatus::kValid ? 0
+                 : compressed_                   ? 2 * decoded
+                                                 : decoded / bytes_per_sample();
   point.state = decoder_;
   return point;
 }

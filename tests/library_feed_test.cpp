@@ -88,7 +88,8 @@ TEST(LibraryFeed, AnyChunksAndReadsGiveThePullHandleSFrames) {
     const Frames expected = PulledFrames(file);
     for (const std::size_t chunk : {1u, 2u, 3u, 7u, 28u, 29u, 4095u, 65536u, 1u << 20}) {
       for (const std::size_t read_size : {1u, 333u, 4096u}) {
-        SCOPED_TRACE(testing::Message() << "flags " << int{file[9]} << " chunk " << chunk << " read " << read_size);
+        SCOPED_TRACE(testing::Message()
+                     << "flags " << int{file[9]} << " chunk " << chunk << " read " << read_size);
         Feed feed = NewFeed();
         EXPECT_EQ(FedFrames(feed.get(), file, chunk, read_size), expected);
       }
@@ -103,7 +104,8 @@ TEST(LibraryFeed, RenderedBytesMixWithFramesAsThePullHandleSDo) {
     ASSERT_EQ(opx_open_memory(file.data(), file.size(), &stream), OPX_OK);
     Feed feed = NewFeed();
     std::size_t accepted = 0;
-    ASSERT_EQ(opx_feed(feed.get(), file.data(), std::min<std::size_t>(file.size(), 30000), &accepted), OPX_OK);
+    ASSERT_EQ(opx_feed(feed.get(), file.data(), std::min<std::size_t>(file.size(), 30000), &accepted),
+              OPX_OK);
     if (accepted == file.size()) opx_feed_end(feed.get());
     for (const std::size_t size : {3u, 5u, 1000u, 2u, 7u}) {
       std::uint8_t pulled[1000];
@@ -212,7 +214,8 @@ TEST(LibraryFeed, RestartsLandWhereASeekLands) {
     Frames scratch(777);
     while (offset < file.size()) {
       std::size_t accepted = 0;
-      opx_feed(feed.get(), file.data() + offset, std::min<std::size_t>(5000, file.size() - offset), &accepted);
+      opx_feed(feed.get(), file.data() + offset, std::min<std::size_t>(5000, file.size() - offset),
+               &accepted);
       offset += accepted;
       std::size_t got = 0;
       while (opx_feed_read_s16(feed.get(), scratch.data(), scratch.size(), &got) == OPX_OK && got > 0) {

@@ -18,48 +18,11 @@
 // clang-format on
 
 #include "gst/sample_time.h"
+#include "gst/tests/pipeline_support.h"
 
 namespace {
 
-using Bytes = std::vector<guint8>;
-
-std::string SamplePath(const char* name) { return std::string(OPX_SAMPLES_DIR) + "/" + name; }
-
-Bytes FileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// What the library reads from `path` from frame `start` on, at most `limit` bytes.
-Bytes LibraryBytes(const std::string& path, guint64 start, gsize limit, guint64* reached = nullptr) {
-  opx_stream* stream = nullptr;
-  fail_unless_equals_int(opx_open_file(path.c_str(), &stream), OPX_OK);
-  uint64_t landed = 0;
-  fail_unless_equals_int(opx_seek(stream, start, &landed), OPX_OK);
-  if (reached != nullptr) *reached = landed;
-  Bytes bytes(limit);
-  size_t count = 0;
-  fail_unless_equals_int(opx_read_bytes(stream, bytes.data(), bytes.size(), &count), OPX_OK);
-  bytes.resize(count);
-  opx_close(stream);
-  return bytes;
-}
-
-opx_info LibraryInfo(const std::string& path) {
-  opx_stream* stream = nullptr;
-  fail_unless_equals_int(opx_open_file(path.c_str(), &stream), OPX_OK);
-  opx_info info{};
-  opx_get_info(stream, &info);
-  opx_close(stream);
-  return info;
-}
-
-void Append(Bytes& bytes, GstBuffer* buffer) {
-  GstMapInfo map;
-  fail_unless(gst_buffer_map(buffer, &map, GST_MAP_READ));
-  bytes.insert(bytes.end(), map.data, map.data + map.size);
-  gst_buffer_unmap(buffer, &map);
-}
+using namespace opx::gst::test;
 
 // The decoder's source pad appears once the stream is open.
 void LinkToHarness(GstElement* /*element*/, GstPad* pad, gpointer harness) {
@@ -144,94 +107,9 @@ GST_START_TEST(push_in_any_chunks_gives_the_library_s_bytes) {
 }
 GST_END_TEST
 
-namespace {
-
-struct PulledPipeline {
-  GstElement* pipeline;
-  GstAppSink* sink;
-};
-
-// Pulled from the file, or pushed through a queue that forwards seeks to it.
-PulledPipeline StartPulled(const std::string& path, bool pushed = false) {
-  gchar* description =
-      g_strdup_printf("filesrc location=\"%s\" %s ! opxdecdec ! appsink name=sink sync=false max-buffers=4",
-                      path.c_str(), pushed ? "! queue" : "");
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(description, &error);
-  g_free(description);
-  fail_unless(pipeline != nullptr && error == nullptr);
-  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-  // The sink hands out samples only while playing.
-  fail_unless(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
-  fail_unless_equals_int(gst_element_get_state(pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE),
-                         GST_STATE_CHANGE_SUCCESS);
-  return {pipeline, GST_APP_SINK(sink)};
-}
-
-void Stop(PulledPipeline& pulled) {
-  gst_element_set_state(pulled.pipeline, GST_STATE_NULL);
-  gst_object_unref(pulled.sink);
-  gst_object_unref(pulled.pipeline);
-}
-
-// What the sink gets until the end or `limit` bytes; the first buffer's
-// timestamp and its segment's start in `first_time` and `segment_start`,
-// and whether it was marked as following a gap in `first_discont`.
-Bytes Collect(PulledPipeline& pulled, gsize limit, GstClockTime* first_time, GstClockTime* segment_start,
-              gboolean* first_discont = nullptr) {
-  Bytes bytes;
-  *first_time = GST_CLOCK_TIME_NONE;
-  while (bytes.size() < limit) {
-    GstSample* sample = gst_app_sink_try_pull_sample(pulled.sink, 10 * GST_SECOND);
-    if (sample == nullptr) {
-      fail_unless(gst_app_sink_is_eos(pulled.sink));
-      break;
-    }
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!GST_CLOCK_TIME_IS_VALID(*first_time)) {
-      *first_time = GST_BUFFER_PTS(buffer);
-      *segment_start = gst_sample_get_segment(sample)->start;
-      if (first_discont != nullptr) *first_discont = GST_BUFFER_IS_DISCONT(buffer);
-    }
-    Append(bytes, buffer);
-    gst_sample_unref(sample);
-  }
-  bytes.resize(MIN(bytes.size(), limit));
-  return bytes;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 namespace {
-
-// A stream file of `data` written to a temporary file, removed with it.
-struct TempStream {
-  explicit TempStream(guint8 flags, guint16 rate, gsize data_size, guint32 seed = 1) {
-    Bytes file = {'M', 'C', 'P', 'O'};
-    for (int shift = 0; shift < 32; shift += 8) file.push_back(static_cast<guint8>(data_size >> shift));
-    file.insert(file.end(), {0, static_cast<guint8>(flags | 0x40), static_cast<guint8>(rate),
-                             static_cast<guint8>(rate >> 8)});
-    file.resize(28);
-    for (gsize i = 0; i < data_size; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      file.push_back(static_cast<guint8>(seed >> 24));
-    }
-    const gint descriptor = g_file_open_tmp("opx-gst-XXXXXX", &path, nullptr);
-    fail_unless(descriptor >= 0);
-    g_close(descriptor, nullptr);
-    fail_unless(g_file_set_contents(path, reinterpret_cast<const gchar*>(file.data()),
-                                    static_cast<gssize>(file.size()), nullptr));
-  }
-  ~TempStream() {
-    g_unlink(path);
-    g_free(path);
-  }
-  TempStream(const TempStream&) = delete;
-  TempStream& operator=(const TempStream&) = delete;
-  gchar* path = nullptr;
-};
-
-std::vector<std::string> Messages(GstBus* bus, GstMessageType kind);
 
 // Every bundled sample, and a 4-bit stream long enough that a seek in push
 // mode restarts from a state recorded on the way.
@@ -286,8 +164,8 @@ GST_START_TEST(seeks_land_where_the_library_lands) {
           GstClockTime segment_start = 0;
           gboolean discont = FALSE;
           const Bytes got = Collect(pulled, expected.size(), &first_time, &segment_start, &discont);
-          fail_unless(got == expected, "%s%s after a seek to %" GST_TIME_FORMAT, name, pushed ? ", pushed" : "",
-                      GST_TIME_ARGS(target));
+          fail_unless(got == expected, "%s%s after a seek to %" GST_TIME_FORMAT, name,
+                      pushed ? ", pushed" : "", GST_TIME_ARGS(target));
           fail_unless_equals_uint64(first_time, opx::gst::SampleToTime(reached, rate));
           fail_unless_equals_uint64(segment_start, first_time);
           fail_unless(first_time >= target && first_time <= target + one_sample,
@@ -314,9 +192,11 @@ GST_START_TEST(frames_and_bytes_measure_as_time_does) {
     fail_unless_equals_int64(value, static_cast<gint64>(info.present_samples));
     fail_unless(gst_element_query_duration(pulled.pipeline, GST_FORMAT_BYTES, &value));
     fail_unless_equals_int64(value, static_cast<gint64>(info.present_samples * 2));
-    fail_unless(gst_element_query_convert(pulled.pipeline, GST_FORMAT_DEFAULT, 11025, GST_FORMAT_TIME, &value));
+    fail_unless(
+        gst_element_query_convert(pulled.pipeline, GST_FORMAT_DEFAULT, 11025, GST_FORMAT_TIME, &value));
     fail_unless_equals_int64(value, static_cast<gint64>(GST_SECOND));
-    fail_unless(gst_element_query_convert(pulled.pipeline, GST_FORMAT_TIME, GST_SECOND, GST_FORMAT_BYTES, &value));
+    fail_unless(
+        gst_element_query_convert(pulled.pipeline, GST_FORMAT_TIME, GST_SECOND, GST_FORMAT_BYTES, &value));
     fail_unless_equals_int64(value, 22050);
     for (const GstFormat format : {GST_FORMAT_DEFAULT, GST_FORMAT_BYTES}) {
       const guint64 frame = 5001;
@@ -342,13 +222,14 @@ GST_START_TEST(a_seek_from_the_end_lands_before_the_end) {
   const GstClockTime duration = opx::gst::SampleToTime(info.present_samples, rate);
   for (const bool pushed : {false, true}) {
     PulledPipeline pulled = StartPulled(path, pushed);
-    fail_unless(gst_element_seek(pulled.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_END,
-                                 -static_cast<gint64>(GST_SECOND / 2), GST_SEEK_TYPE_NONE, -1));
+    fail_unless(gst_element_seek(pulled.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
+                                 GST_SEEK_TYPE_END, -static_cast<gint64>(GST_SECOND / 2), GST_SEEK_TYPE_NONE,
+                                 -1));
     GstClockTime first_time = 0;
     GstClockTime segment_start = 0;
     Collect(pulled, 1, &first_time, &segment_start);
-    fail_unless_equals_uint64(first_time,
-                              opx::gst::SampleToTime(opx::gst::TimeToSample(duration - GST_SECOND / 2, rate), rate));
+    fail_unless_equals_uint64(
+        first_time, opx::gst::SampleToTime(opx::gst::TimeToSample(duration - GST_SECOND / 2, rate), rate));
     Stop(pulled);
   }
 }
@@ -362,7 +243,8 @@ GST_START_TEST(a_refused_seek_leaves_playback_be) {
     PulledPipeline pulled = StartPulled(path, pushed);
     GstClockTime first_time = 0;
     GstClockTime segment_start = 0;
-    fail_unless(gst_element_seek_simple(pulled.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SECOND / 4));
+    fail_unless(
+        gst_element_seek_simple(pulled.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SECOND / 4));
     Collect(pulled, 10000, &first_time, &segment_start);
     fail_if(gst_element_seek(pulled.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
                              static_cast<gint64>(GST_SECOND / 2), GST_SEEK_TYPE_SET,
@@ -406,19 +288,21 @@ GST_START_TEST(pushed_bytes_play_as_they_come) {
   gst_element_set_bus(harness->element, bus);
   gst_harness_set_src_caps_str(harness, "audio/x-ombrin-pcm");
   const gsize header_and_block = gsize{28} + 2048 * 2;
-  fail_unless_equals_int(gst_harness_push(harness, gst_buffer_new_memdup(file.data(), header_and_block)), GST_FLOW_OK);
+  fail_unless_equals_int(gst_harness_push(harness, gst_buffer_new_memdup(file.data(), header_and_block)),
+                         GST_FLOW_OK);
   fail_unless_equals_uint64(gst_harness_buffers_in_queue(harness), 1);
   Bytes decoded;
   GstBuffer* buffer = gst_harness_pull(harness);
   Append(decoded, buffer);
   gst_buffer_unref(buffer);
 
-  fail_if(gst_harness_push_upstream_event(harness, gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
-                                                                      GST_SEEK_TYPE_SET, GST_SECOND,
-                                                                      GST_SEEK_TYPE_NONE, -1)));
+  fail_if(gst_harness_push_upstream_event(
+      harness, gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, GST_SECOND,
+                                  GST_SEEK_TYPE_NONE, -1)));
   // The rest in two pieces, the second after a gap.
   const gsize middle = header_and_block + 4096 * 2;
-  fail_unless_equals_int(gst_harness_push(harness, gst_buffer_new_memdup(file.data() + header_and_block, middle - header_and_block)),
+  fail_unless_equals_int(gst_harness_push(harness, gst_buffer_new_memdup(file.data() + header_and_block,
+                                                                         middle - header_and_block)),
                          GST_FLOW_OK);
   GstBuffer* after_gap = gst_buffer_new_memdup(file.data() + middle, file.size() - middle);
   GST_BUFFER_FLAG_SET(after_gap, GST_BUFFER_FLAG_DISCONT);
@@ -467,23 +351,6 @@ GST_START_TEST(a_seek_s_stop_ends_the_stream) {
 GST_END_TEST
 
 namespace {
-
-// The messages of `kind` the element posts on `bus` until it has been quiet
-// for a while.
-std::vector<std::string> Messages(GstBus* bus, GstMessageType kind) {
-  std::vector<std::string> texts;
-  while (GstMessage* message = gst_bus_timed_pop_filtered(bus, GST_SECOND / 2, kind)) {
-    GError* error = nullptr;
-    if (kind == GST_MESSAGE_ERROR)
-      gst_message_parse_error(message, &error, nullptr);
-    else
-      gst_message_parse_warning(message, &error, nullptr);
-    texts.emplace_back(error->message);
-    g_error_free(error);
-    gst_message_unref(message);
-  }
-  return texts;
-}
 
 struct BadInput {
   const char* name;

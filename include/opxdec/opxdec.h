@@ -256,11 +256,13 @@ OPX_API opx_error opx_feed_get_info(const opx_feed_stream* feed, opx_info* info_
  * OPX_OK with a count above 0, or with 0 at the end of the data (or for
  * `max_frames` 0); OPX_NEED_MORE_DATA with 0 when no whole frame is in and
  * more may come. */
-OPX_API opx_error opx_feed_read_s16(opx_feed_stream* feed, int16_t* frames, size_t max_frames, size_t* frames_read);
+OPX_API opx_error opx_feed_read_s16(opx_feed_stream* feed, int16_t* frames, size_t max_frames,
+                                    size_t* frames_read);
 
 /* Reads up to `size` bytes as opx_read_bytes renders them (whole samples
  * only), with the results of opx_feed_read_s16; the two may be mixed. */
-OPX_API opx_error opx_feed_read_rendered(opx_feed_stream* feed, void* buffer, size_t size, size_t* bytes_read);
+OPX_API opx_error opx_feed_read_rendered(opx_feed_stream* feed, void* buffer, size_t size,
+                                         size_t* bytes_read);
 
 /* The frame the next read starts with; 0 for a null `feed`. */
 OPX_API uint64_t opx_feed_tell(const opx_feed_stream* feed);
