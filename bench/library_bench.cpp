@@ -4,6 +4,7 @@
 // file into blocks of the same size.
 #include <benchmark/benchmark.h>
 #include <opxdec/opxdec.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,9 +94,11 @@ void ThroughLibrary(benchmark::State& state, const std::string& path, bool frame
   benchmark::DoNotOptimize(total);
 }
 
-// The feed handle given the file in reads of 64 KiB as they would arrive,
-// its frames read out after each: the push decoder against the pull handle.
-void ThroughFeed(benchmark::State& state, const std::string& path) {
+// The feed handle given the file as it would arrive, its frames read out
+// after each read: read into the handle's own room (no copy), or into the
+// caller's 64 KiB and copied by opx_feed. The push decoder against the pull
+// handle.
+void ThroughFeed(benchmark::State& state, const std::string& path, bool into_space) {
   std::vector<std::uint8_t> chunk(64 * 1024);
   std::vector<std::int16_t> frame_block(kBlockBytes / 2);
   std::uint64_t total = 0;
@@ -108,7 +111,17 @@ void ThroughFeed(benchmark::State& state, const std::string& path) {
       while (opx_feed_read_s16(feed, frame_block.data(), frame_block.size(), &got) == OPX_OK && got > 0)
         total += got;
     };
-    while (const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), file)) {
+    const int descriptor = fileno(file);
+    while (into_space) {
+      void* space = nullptr;
+      std::size_t room = 0;
+      opx_feed_space(feed, &space, &room);
+      const ssize_t read = ::read(descriptor, space, room);
+      if (read <= 0) break;
+      opx_feed_commit(feed, static_cast<std::size_t>(read));
+      drain();
+    }
+    while (const std::size_t read = into_space ? 0 : std::fread(chunk.data(), 1, chunk.size(), file)) {
       for (std::size_t offset = 0; offset < read;) {
         std::size_t accepted = 0;
         opx_feed(feed, chunk.data() + offset, read - offset, &accepted);
@@ -151,7 +164,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [name, time] : times_) {
       const std::string::size_type at = name.find("/feed_s16");
       if (at == std::string::npos) continue;
-      const auto pull = times_.find(name.substr(0, at) + "/library_s16" + name.substr(at + 9));
+      const auto pull = times_.find(name.substr(0, at) + "/library_s16");
       if (pull != times_.end()) std::printf("  %-28s %.3fx\n", name.c_str(), time / pull->second);
     }
   }
@@ -179,7 +192,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((name + "/library_s16").c_str(), ThroughLibrary, path, true)
         ->Unit(benchmark::kMillisecond)
         ->ComputeStatistics("min", Fastest);
-    benchmark::RegisterBenchmark((name + "/feed_s16").c_str(), ThroughFeed, path)
+    benchmark::RegisterBenchmark((name + "/feed_s16").c_str(), ThroughFeed, path, true)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark((name + "/feed_s16_copied").c_str(), ThroughFeed, path, false)
         ->Unit(benchmark::kMillisecond)
         ->ComputeStatistics("min", Fastest);
   }

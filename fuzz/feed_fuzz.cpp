@@ -3,7 +3,8 @@
 // frames, the facts and the refusal must be those of the pull handle over
 // the same bytes in memory.
 //
-// Input: a 4-byte seed for the chunk and read sizes, then the file.
+// Input: a 4-byte seed for the chunk and read sizes and for handing each
+// chunk over by copy or into the handle's room, then the file.
 #include <opxdec/opxdec.h>
 
 #include <cstdint>
@@ -66,7 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   while (offset < file_size) {
     std::size_t accepted = 0;
-    result = opx_feed(feed, file + offset, std::min(sizes.Next(70000), file_size - offset), &accepted);
+    const std::size_t size = std::min(sizes.Next(70000), file_size - offset);
+    if ((sizes.state & 0x100) != 0) {
+      result = opx_feed(feed, file + offset, size, &accepted);
+    } else {
+      // Straight into the handle's room.
+      void* space = nullptr;
+      std::size_t room = 0;
+      result = opx_feed_space(feed, &space, &room);
+      if (result == OPX_OK) {
+        accepted = std::min(room, size);
+        if (accepted > 0) std::memcpy(space, file + offset, accepted);
+        result = opx_feed_commit(feed, accepted);
+      }
+    }
     if (result != OPX_OK) break;
     offset += accepted;
     drain();

@@ -14,6 +14,9 @@ namespace {
 
 struct Feed {
   FeedDecoder decoder;
+  // Where 8-bit samples are rendered before they are widened into the
+  // caller's frames, a block at a time.
+  std::uint8_t narrow[16384];
 };
 
 Feed& FeedOf(opx_feed_stream* feed) { return *reinterpret_cast<Feed*>(feed); }
@@ -44,6 +47,7 @@ opx_error ReadResult(const FeedDecoder& decoder, std::size_t count) {
 }  // namespace
 }  // namespace opx::library
 
+using opx::library::Feed;
 using opx::library::FeedOf;
 
 extern "C" {
@@ -68,6 +72,29 @@ opx_error opx_feed(opx_feed_stream* feed, const void* data, size_t size, size_t*
   if (header != OPX_OK && header != OPX_NEED_MORE_DATA) return header;
   if (size == 0) return OPX_OK;
   *accepted = decoder.Feed(static_cast<const std::uint8_t*>(data), size);
+  const opx_error now = opx::library::HeaderResult(decoder);
+  return now == OPX_NEED_MORE_DATA ? OPX_OK : now;
+}
+
+opx_error opx_feed_space(opx_feed_stream* feed, void** space, size_t* room) {
+  if (space != nullptr) *space = nullptr;
+  if (room != nullptr) *room = 0;
+  if (feed == nullptr || space == nullptr || room == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
+  opx::FeedDecoder& decoder = FeedOf(feed).decoder;
+  if (decoder.input_ended()) return OPX_ERROR_INVALID_ARGUMENT;
+  const opx_error header = opx::library::HeaderResult(decoder);
+  if (header != OPX_OK && header != OPX_NEED_MORE_DATA) return header;
+  std::uint8_t* bytes = nullptr;
+  *room = decoder.Space(&bytes);
+  *space = bytes;
+  return OPX_OK;
+}
+
+opx_error opx_feed_commit(opx_feed_stream* feed, size_t count) {
+  if (feed == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
+  opx::FeedDecoder& decoder = FeedOf(feed).decoder;
+  if (decoder.input_ended()) return OPX_ERROR_INVALID_ARGUMENT;
+  decoder.Commit(count);
   const opx_error now = opx::library::HeaderResult(decoder);
   return now == OPX_NEED_MORE_DATA ? OPX_OK : now;
 }
@@ -107,18 +134,29 @@ opx_error opx_feed_read_s16(opx_feed_stream* feed, int16_t* frames, size_t max_f
   if (feed == nullptr || frames_read == nullptr || (frames == nullptr && max_frames > 0)) {
     return OPX_ERROR_INVALID_ARGUMENT;
   }
-  opx::FeedDecoder& decoder = FeedOf(feed).decoder;
+  Feed& handle = FeedOf(feed);
+  opx::FeedDecoder& decoder = handle.decoder;
+  if (decoder.header_status() == opx::FeedDecoder::HeaderStatus::kValid &&
+      decoder.header().bits_per_sample() == 8) {
+    std::size_t count = 0;
+    while (count < max_frames) {
+      const std::size_t left = max_frames - count;
+      const std::size_t got =
+          decoder.RenderSamples(handle.narrow, left < sizeof handle.narrow ? left : sizeof handle.narrow);
+      for (std::size_t i = 0; i < got; ++i) {
+        frames[count + i] = static_cast<int16_t>(static_cast<std::uint16_t>((handle.narrow[i] - 128u) << 8));
+      }
+      count += got;
+      if (got == 0) break;
+    }
+    *frames_read = count;
+    return opx::library::ReadResult(decoder, count);
+  }
   // A frame count too large for the bytes of a size_t is not a buffer that exists.
   const std::size_t wanted = max_frames <= SIZE_MAX / 2 ? max_frames : SIZE_MAX / 2;
   auto* bytes = reinterpret_cast<std::uint8_t*>(frames);
   const std::size_t count = decoder.RenderSamples(bytes, wanted);
-  if (decoder.header_status() == opx::FeedDecoder::HeaderStatus::kValid &&
-      decoder.header().bits_per_sample() == 8) {
-    // From the back, so that no byte is overwritten before it is widened.
-    for (std::size_t i = count; i-- > 0;) {
-      frames[i] = static_cast<int16_t>(static_cast<std::uint16_t>((bytes[i] - 128u) << 8));
-    }
-  } else if constexpr (std::endian::native == std::endian::big) {
+  if constexpr (std::endian::native == std::endian::big) {
     for (std::size_t i = 0; i < count; ++i) {
       frames[i] = static_cast<int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
     }

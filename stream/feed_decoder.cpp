@@ -19,19 +19,52 @@ std::size_t FeedDecoder::Feed(const std::uint8_t* data, std::size_t size) {
     CheckTheHeader();
     if (status_ != HeaderStatus::kValid) return taken;
   }
-  // The undecoded rest moves to the front only when the room behind it is
-  // short, so a reader that keeps up moves a few bytes at most.
-  if (kBlockSize - end_ < size - taken && begin_ > 0) {
-    std::memmove(block_, block_ + begin_, held());
-    block_start_ += begin_;
-    end_ -= begin_;
-    begin_ = 0;
-  }
+  MakeRoom(size - taken);
   const std::size_t room = kBlockSize - end_;
   const std::size_t now = size - taken < room ? size - taken : room;
   if (now > 0) std::memcpy(block_ + end_, data + taken, now);
   end_ += static_cast<std::uint32_t>(now);
   return taken + now;
+}
+
+// The undecoded rest moves to the front only when the room behind it is
+// short, so a reader that keeps up moves a few bytes at most.
+void FeedDecoder::MakeRoom(std::size_t wanted) {
+  if (kBlockSize - end_ >= wanted || begin_ == 0) return;
+  std::memmove(block_, block_ + begin_, held());
+  block_start_ += begin_;
+  end_ -= begin_;
+  begin_ = 0;
+}
+
+std::size_t FeedDecoder::Space(std::uint8_t** space) {
+  *space = nullptr;
+  if (ended_) return 0;
+  switch (status_) {
+    case HeaderStatus::kNeedMore:
+      *space = header_ + header_fed_;
+      return kHeaderSize - header_fed_;
+    case HeaderStatus::kValid:
+      MakeRoom(kBlockSize / 2);
+      *space = block_ + end_;
+      return kBlockSize - end_;
+    default:
+      return 0;
+  }
+}
+
+void FeedDecoder::Commit(std::size_t count) {
+  if (ended_) return;
+  const std::size_t room = status_ == HeaderStatus::kNeedMore ? kHeaderSize - header_fed_
+                           : status_ == HeaderStatus::kValid  ? kBlockSize - end_
+                                                              : 0;
+  if (count > room) count = room;
+  if (status_ == HeaderStatus::kNeedMore) {
+    header_fed_ += static_cast<std::uint32_t>(count);
+    if (header_fed_ == kHeaderSize) CheckTheHeader();
+    return;
+  }
+  end_ += static_cast<std::uint32_t>(count);
 }
 
 void FeedDecoder::EndInput() {

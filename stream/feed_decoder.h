@@ -16,7 +16,7 @@ class FeedDecoder {
  public:
   // The input held at most: bytes fed but not yet decoded. A feed beyond it
   // is taken in part, and the rest waits until frames are read out.
-  static constexpr std::uint32_t kBlockSize = 32 * 1024;
+  static constexpr std::uint32_t kBlockSize = 64 * 1024;
 
   enum class HeaderStatus { kNeedMore, kValid, kBadMagic, kRateTooLow };
 
@@ -33,6 +33,14 @@ class FeedDecoder {
   // still lacks and as many data bytes as the block has room for. Nothing
   // once the header has been refused or the input has ended.
   std::size_t Feed(const std::uint8_t* data, std::size_t size);
+
+  // The room where the next bytes go, for a caller that reads them from its
+  // source straight into it: `*space` is valid until the next call. 0 once
+  // the header has been refused or the input has ended, or while the block
+  // is full.
+  std::size_t Space(std::uint8_t** space);
+  // Takes the first `count` bytes of the room Space() gave as fed.
+  void Commit(std::size_t count);
 
   // No more bytes come: a header cut short is read with its missing bytes as
   // zero (a file of 4 to 27 bytes that begins with the magic opens), and the
@@ -78,6 +86,9 @@ class FeedDecoder {
  private:
   std::uint32_t bytes_per_sample() const { return header().bits_per_sample() / 8; }
   void CheckTheHeader();
+  // Moves the undecoded bytes to the front of the block unless at least
+  // `wanted` bytes of room follow them.
+  void MakeRoom(std::size_t wanted);
   std::uint32_t held() const { return end_ - begin_; }
 
   std::uint8_t header_[kHeaderSize] = {};

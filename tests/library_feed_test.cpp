@@ -54,16 +54,32 @@ opx_error Drain(opx_feed_stream* feed, std::size_t read_size, Frames& out) {
   }
 }
 
+// Hands over up to `size` bytes at `data`, copied by opx_feed or written
+// into the room opx_feed_space lends; returns how many were taken.
+std::size_t Give(opx_feed_stream* feed, const std::uint8_t* data, std::size_t size, bool into_space) {
+  std::size_t accepted = 0;
+  if (!into_space) {
+    EXPECT_EQ(opx_feed(feed, data, size, &accepted), OPX_OK);
+    return accepted;
+  }
+  void* space = nullptr;
+  std::size_t room = 0;
+  EXPECT_EQ(opx_feed_space(feed, &space, &room), OPX_OK);
+  accepted = std::min(room, size);
+  if (accepted > 0) std::memcpy(space, data, accepted);
+  EXPECT_EQ(opx_feed_commit(feed, accepted), OPX_OK);
+  return accepted;
+}
+
 // Feeds `bytes[from, end)` in chunks of `chunk`, reading frames out as they
 // come, then ends the input and reads the rest.
 Frames FedFrames(opx_feed_stream* feed, const Bytes& bytes, std::size_t chunk, std::size_t read_size,
-                 std::size_t from = 0) {
+                 std::size_t from = 0, bool into_space = false) {
   Frames out;
   std::size_t offset = from;
   while (offset < bytes.size()) {
     const std::size_t size = std::min(chunk, bytes.size() - offset);
-    std::size_t accepted = 0;
-    EXPECT_EQ(opx_feed(feed, bytes.data() + offset, size, &accepted), OPX_OK);
+    const std::size_t accepted = Give(feed, bytes.data() + offset, size, into_space);
     offset += accepted;
     const opx_error drained = Drain(feed, read_size, out);
     EXPECT_TRUE(drained == OPX_NEED_MORE_DATA || (drained == OPX_OK && offset == bytes.size())) << drained;
@@ -90,8 +106,10 @@ TEST(LibraryFeed, AnyChunksAndReadsGiveThePullHandleSFrames) {
       for (const std::size_t read_size : {1u, 333u, 4096u}) {
         SCOPED_TRACE(testing::Message()
                      << "flags " << int{file[9]} << " chunk " << chunk << " read " << read_size);
-        Feed feed = NewFeed();
-        EXPECT_EQ(FedFrames(feed.get(), file, chunk, read_size), expected);
+        for (const bool into_space : {false, true}) {
+          Feed feed = NewFeed();
+          EXPECT_EQ(FedFrames(feed.get(), file, chunk, read_size, 0, into_space), expected) << into_space;
+        }
       }
     }
   }
@@ -267,6 +285,11 @@ TEST(LibraryFeed, ABadArgumentIsRefused) {
   EXPECT_EQ(opx_feed_restart(nullptr, 0, nullptr), OPX_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(opx_feed_restart(feed, 28, nullptr), OPX_NEED_MORE_DATA);
   EXPECT_EQ(opx_feed_tell(nullptr), 0u);
+  void* space = &count;
+  EXPECT_EQ(opx_feed_space(feed, nullptr, &count), OPX_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(opx_feed_space(nullptr, &space, &count), OPX_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(space, nullptr);
+  EXPECT_EQ(opx_feed_commit(nullptr, 1), OPX_ERROR_INVALID_ARGUMENT);
   EXPECT_STREQ(opx_strerror(OPX_NEED_MORE_DATA), "more bytes are needed");
   opx_feed_free(feed);
   opx_feed_free(nullptr);

@@ -207,7 +207,7 @@ OPX_API uint64_t opx_tell(const opx_stream* stream);
  * (OPX_ERROR_NOT_A_STREAM, OPX_ERROR_RATE_TOO_LOW), from every call after.
  *
  * Memory: opx_feed_new allocates the handle once (a fixed block of about
- * 33 KiB, whatever the stream's length); nothing else allocates. The handle
+ * 80 KiB, whatever the stream's length); nothing else allocates. The handle
  * copies what it takes, so the caller's bytes may go as soon as opx_feed
  * returns.
  *
@@ -241,6 +241,18 @@ OPX_API void opx_feed_free(opx_feed_stream* feed);
  * `accepted`, or a null `data` with `size` above 0, and after opx_feed_end
  * (until a restart); the header's refusal once it was refused. */
 OPX_API opx_error opx_feed(opx_feed_stream* feed, const void* data, size_t size, size_t* accepted);
+
+/* The room where the next bytes of the file go, for a caller that reads
+ * its source straight into the handle and so saves opx_feed's copy: writes
+ * its address to `*space` and its size to `*room` (0 while the block is
+ * full: read frames out first). The room is valid until the next call on
+ * the handle; opx_feed_commit then takes the bytes written there. Errors as
+ * opx_feed's. */
+OPX_API opx_error opx_feed_space(opx_feed_stream* feed, void** space, size_t* room);
+
+/* Takes the first `count` bytes of the room opx_feed_space gave as fed
+ * (at most its size). */
+OPX_API opx_error opx_feed_commit(opx_feed_stream* feed, size_t count);
 
 /* Says that no more bytes come (until a restart): a header cut short is
  * judged with its missing bytes as zero, as a short file is, and the last
