@@ -67,16 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   while (offset < file_size) {
     std::size_t accepted = 0;
-    const std::size_t size = std::min(sizes.Next(70000), file_size - offset);
+    const std::size_t chunk = std::min(sizes.Next(70000), file_size - offset);
     if ((sizes.state & 0x100) != 0) {
-      result = opx_feed(feed, file + offset, size, &accepted);
+      result = opx_feed(feed, file + offset, chunk, &accepted);
     } else {
       // Straight into the handle's room.
       void* space = nullptr;
       std::size_t room = 0;
       result = opx_feed_space(feed, &space, &room);
       if (result == OPX_OK) {
-        accepted = std::min(room, size);
+        accepted = std::min(room, chunk);
         if (accepted > 0) std::memcpy(space, file + offset, accepted);
         result = opx_feed_commit(feed, accepted);
       }
