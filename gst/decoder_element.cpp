@@ -13,10 +13,12 @@ GST_DEBUG_CATEGORY_STATIC(opx_decoder_debug);
 
 namespace {
 
-// A twentieth of a second at 44.1 kHz: few enough buffers that a pipeline's
-// cost per buffer stays small beside the decoding, short enough for a seek's
-// first buffer to come at once.
-constexpr gsize kFramesPerBuffer = 2048;
+// A buffer holds a tenth of a second (4410 frames at 44.1 kHz): few enough
+// buffers that a pipeline's cost per buffer stays small beside the decoding,
+// and no longer than an audio decoder's usual block (a FLAC one is 4608
+// frames), well inside the 200 ms a sink buffers by default, so a player's
+// latency and a seek's first buffer do not wait on it.
+guint64 FramesPerBuffer(guint32 rate) { return MAX(rate / 10, 256u); }
 
 // Push mode keeps the 4-bit decoder's state every so many stored bytes (a
 // second and a half at 44.1 kHz), so a seek upstream lands near its target
@@ -300,7 +302,7 @@ guint64 FramesBeforeStop(GstOpxDecoder* self, guint64 position, guint64 frames) 
 // data or of the segment.
 GstFlowReturn PushBuffer(GstOpxDecoder* self) {
   const guint64 position = opx_tell(self->stream);
-  const guint64 frames = FramesBeforeStop(self, position, kFramesPerBuffer);
+  const guint64 frames = FramesBeforeStop(self, position, FramesPerBuffer(self->info.sample_rate));
   if (frames == 0) return GST_FLOW_EOS;
   const gsize bytes_per_frame = BytesPerFrame(self->info);
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frames * bytes_per_frame, nullptr);
@@ -455,7 +457,7 @@ GstFlowReturn StartPushedStream(GstOpxDecoder* self) {
   return StartOutput(self);
 }
 
-// Decodes what the feed holds into buffers of kFramesPerBuffer frames,
+// Decodes what the feed holds into buffers of FramesPerBuffer() frames,
 // pushing each as it fills; at the end of the input, the last one too.
 GstFlowReturn DecodeFed(GstOpxDecoder* self) {
   if (!self->info_known) {
@@ -465,7 +467,7 @@ GstFlowReturn DecodeFed(GstOpxDecoder* self) {
     StartOutput(self);
   }
   const gsize bytes_per_frame = BytesPerFrame(self->info);
-  const gsize capacity = kFramesPerBuffer * bytes_per_frame;
+  const gsize capacity = FramesPerBuffer(self->info.sample_rate) * bytes_per_frame;
   for (;;) {
     if (self->filling == nullptr) {
       self->filling = gst_buffer_new_allocate(nullptr, capacity, nullptr);
