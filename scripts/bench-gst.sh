@@ -60,11 +60,13 @@ echo "== 1. pulled, against wavparse"
 hyperfine -N -w 1 -r "$runs" --export-json "$work/times.json" "${commands[@]}"
 ratios "$work/times.json" "stream / its WAV"
 
-echo "== 2. pushed from a pipe, against pulled from the file (4-bit)"
+echo "== 2. pushed from a pipe, against pulled from the file (4-bit); the WAV through the same pipe"
 pushed="bash -c 'cat $work/hour.opx | gst-launch-1.0 -q fdsrc ! decodebin ! fakesink'"
 pulled="gst-launch-1.0 -q filesrc location=$work/hour.opx ! decodebin ! fakesink"
-hyperfine -N -w 1 -r "$runs" --export-json "$work/push.json" "$pushed" "$pulled"
-ratios "$work/push.json" "pushed / pulled"
+hyperfine -N -w 1 -r "$runs" --export-json "$work/push.json" "$pushed" "$pulled" \
+  "bash -c 'cat $work/hour.opx | gst-launch-1.0 -q fdsrc blocksize=65536 ! decodebin ! fakesink'" "$pulled" \
+  "bash -c 'cat $work/hour-opx.wav | gst-launch-1.0 -q fdsrc ! decodebin ! fakesink'" "$pushed"
+ratios "$work/push.json" "first / second"
 for command in "$pushed" "$pulled"; do
   /usr/bin/time -f "%M" -o "$work/peak" bash -c "$command"
   echo "peak memory $(( $(cat "$work/peak") / 1024 )) MiB: $command"

@@ -282,12 +282,14 @@ GST_START_TEST(pushed_bytes_play_as_they_come) {
   const std::string path = SamplePath("sweep-11k.opg");
   const Bytes file = FileBytes(path);
   const Bytes expected = LibraryBytes(path, 0, file.size());
+  // The element's buffers hold a tenth of a second.
+  const gsize frames_per_buffer = LibraryInfo(path).sample_rate / 10;
   GstHarness* harness = gst_harness_new_with_padnames("opxdecdec", "sink", nullptr);
   g_signal_connect(harness->element, "pad-added", G_CALLBACK(LinkToHarness), harness);
   GstBus* bus = gst_bus_new();
   gst_element_set_bus(harness->element, bus);
   gst_harness_set_src_caps_str(harness, "audio/x-ombrin-pcm");
-  const gsize header_and_block = gsize{28} + 2048 * 2;
+  const gsize header_and_block = 28 + frames_per_buffer * 2;
   fail_unless_equals_int(gst_harness_push(harness, gst_buffer_new_memdup(file.data(), header_and_block)),
                          GST_FLOW_OK);
   fail_unless_equals_uint64(gst_harness_buffers_in_queue(harness), 1);
@@ -312,7 +314,7 @@ GST_START_TEST(pushed_bytes_play_as_they_come) {
   while (gst_harness_buffers_in_queue(harness) > 0) {
     buffer = gst_harness_pull(harness);
     if (GST_BUFFER_IS_DISCONT(buffer)) {
-      fail_unless_equals_uint64(GST_BUFFER_OFFSET(buffer), (middle - 28) / 2 / 2048 * 2048);
+      fail_unless_equals_uint64(GST_BUFFER_OFFSET(buffer), (middle - 28) / 2 / frames_per_buffer * frames_per_buffer);
       gap_marked = TRUE;
     }
     Append(decoded, buffer);
