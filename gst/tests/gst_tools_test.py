@@ -10,6 +10,7 @@ file of the build, so that the user's registry is never touched.
 import argparse
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -150,6 +151,15 @@ class DecodeTest(Case):
 
 
 class DiscovererTest(Case):
+    def test_inspect_names_the_package_and_a_local_origin(self):
+        result = run(["gst-inspect-1.0", "opxdec"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # "  Binary package           gstreamer1.0-opxdec": a name, two spaces or more, a value.
+        fields = dict(re.findall(r"^  (\S.*?)  +(\S.*)$", result.stdout, re.M))
+        self.assertEqual(fields.get("Binary package"), "gstreamer1.0-opxdec")
+        self.assertEqual(fields.get("Source module"), "opxdec")
+        self.assertEqual(fields.get("Origin URL"), "file:///usr/share/doc/gstreamer1.0-opxdec/")
+
     def test_duration_rate_and_seekability(self):
         for name, path in self.streams():
             with self.subTest(name):
