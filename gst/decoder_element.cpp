@@ -417,11 +417,14 @@ void RecordState(GstOpxDecoder* self) {
   if (!self->upstream_seekable || self->info.encoding != OPX_ENCODING_ADPCM4) return;
   opx_feed_state state{};
   if (opx_feed_get_state(self->feed, &state) != OPX_OK) return;
+  // Only this thread adds states; a seek reads them under the lock.
   if (self->states->len > 0) {
     const auto& last = g_array_index(self->states, opx_feed_state, self->states->len - 1);
     if (state.offset < last.offset + kStateDistance) return;
   }
+  GST_OBJECT_LOCK(self);
   g_array_append_val(self->states, state);
+  GST_OBJECT_UNLOCK(self);
 }
 
 // Pushes what `filling` holds, cut at the segment's stop: GST_FLOW_EOS past it.
@@ -562,11 +565,12 @@ void FinishPushed(GstOpxDecoder* self) {
 
 // Where upstream must move for a restart at frame `target`: a raw stream's
 // own byte, a 4-bit stream's last recorded state at or before it.
-void PlanRestart(GstOpxDecoder* self, guint64 target) {
+// Called with the object lock held.
+void PlanRestart(GstOpxDecoder* self, const opx_info& info, guint64 target) {
   self->restart_has_state = FALSE;
   self->restart_skip = 0;
-  if (self->info.encoding != OPX_ENCODING_ADPCM4) {
-    self->restart_offset = kDataOffset + target * (self->info.stored_bits / 8);
+  if (info.encoding != OPX_ENCODING_ADPCM4) {
+    self->restart_offset = kDataOffset + target * (info.stored_bits / 8);
     return;
   }
   self->restart_offset = kDataOffset;
@@ -585,19 +589,20 @@ void PlanRestart(GstOpxDecoder* self, guint64 target) {
 
 // Push mode: a seek goes upstream as a move in bytes; the segment that comes
 // back restarts the feed there.
-gboolean SeekUpstream(GstOpxDecoder* self, const opx::gst::SeekRequest& request, GstSegment& segment) {
-  if (!self->info_known || !UpstreamSeekableInBytes(self)) return FALSE;
-  guint64 target = opx::gst::TimeToSample(segment.start, self->info.sample_rate);
+gboolean SeekUpstream(GstOpxDecoder* self, const opx_info& info, const opx::gst::SeekRequest& request,
+                      GstSegment& segment) {
+  if (info.sample_rate == 0 || !UpstreamSeekableInBytes(self)) return FALSE;
+  guint64 target = opx::gst::TimeToSample(segment.start, info.sample_rate);
   // Upstream's own size bounds where the stream can stand.
   gint64 bytes = -1;
   if (gst_pad_peer_query_duration(self->sink_pad, GST_FORMAT_BYTES, &bytes) && bytes >= 0) {
     const guint64 present =
         static_cast<guint64>(bytes) > kDataOffset ? static_cast<guint64>(bytes) - kDataOffset : 0;
-    target = MIN(target, present * 8 / self->info.stored_bits);
+    target = MIN(target, present * 8 / info.stored_bits);
   }
-  segment.start = segment.time = segment.position = opx::gst::SampleToTime(target, self->info.sample_rate);
+  segment.start = segment.time = segment.position = opx::gst::SampleToTime(target, info.sample_rate);
   GST_OBJECT_LOCK(self);
-  PlanRestart(self, target);
+  PlanRestart(self, info, target);
   self->restart_segment = segment;
   self->restart_seqnum = request.seqnum;
   self->restart_pending = TRUE;
@@ -682,7 +687,7 @@ gboolean Seek(GstOpxDecoder* self, GstEvent* seek) {
   }
   // Checked before anything is flushed: a seek refused leaves playback be.
   if (!opx::gst::ApplySeek(request, &segment)) return FALSE;
-  if (!self->pull_mode) return SeekUpstream(self, request, segment);
+  if (!self->pull_mode) return known && SeekUpstream(self, info, request, segment);
 
   const guint32 seqnum = request.seqnum;
   const gboolean flush = (request.flags & GST_SEEK_FLAG_FLUSH) != 0;

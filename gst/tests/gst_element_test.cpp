@@ -314,7 +314,8 @@ GST_START_TEST(pushed_bytes_play_as_they_come) {
   while (gst_harness_buffers_in_queue(harness) > 0) {
     buffer = gst_harness_pull(harness);
     if (GST_BUFFER_IS_DISCONT(buffer)) {
-      fail_unless_equals_uint64(GST_BUFFER_OFFSET(buffer), (middle - 28) / 2 / frames_per_buffer * frames_per_buffer);
+      fail_unless_equals_uint64(GST_BUFFER_OFFSET(buffer),
+                                (middle - 28) / 2 / frames_per_buffer * frames_per_buffer);
       gap_marked = TRUE;
     }
     Append(decoded, buffer);
