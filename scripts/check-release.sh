@@ -3,7 +3,8 @@
 # build/release-again) and checks that both give the same bytes; then checks
 # what a user gets. The packages install with apt-get; the tool runs and has
 # its manual page; the example builds against the installed library through
-# pkg-config; the file type is known to the desktop's database; lintian finds
+# pkg-config; sox and python3 read a stream through their packages; the file
+# type is known to the desktop's database; lintian finds
 # neither errors nor warnings; and purging the packages leaves nothing; the
 # zip's PE files are what the host's loaders need, and were built as the
 # tested builds of the mingw and mingw64 presets are (the same compile
@@ -29,7 +30,7 @@ cmp dist/SHA256SUMS build/release-again/dist/SHA256SUMS
 
 version=$(sed -n 's/^project(opxdec VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 deb=dist/opxdec_${version}-1_amd64.deb
-mapfile -t debs < <(ls dist/*_"${version}"-1_amd64.deb)
+mapfile -t debs < <(ls dist/*_"${version}"-1_amd64.deb dist/*_"${version}"-1_all.deb)
 package_names=()
 for file in "${debs[@]}"; do package_names+=("$(dpkg-deb -f "$file" Package)"); done
 zip=dist/opxdec-${version}-windows.zip
@@ -74,6 +75,19 @@ GST_REGISTRY="$work/gst-registry.bin" gst-discoverer-1.0 "$sample_bin" | grep -q
 GST_REGISTRY="$work/gst-registry.bin" timeout 120 gst-play-1.0 --no-interactive \
   --audiosink="fakesink sync=false" "$sample_bin" >/dev/null
 echo "gst-discoverer-1.0 describes a stream and gst-play-1.0 plays it through the installed plugin"
+# SoX reads a stream through the installed module, and Python through the
+# installed package, both on the installed library.
+sox /usr/share/doc/opxdec/examples/speech-16k.opx "$work/sox.flac"
+[ "$(soxi -s "$work/sox.flac")" = 48000 ] && [ "$(soxi -s /usr/share/doc/opxdec/examples/speech-16k.opx)" = 48000 ]
+opxdec decode -o "$work/tool.wav" /usr/share/doc/opxdec/examples/speech-16k.opx
+sox "$work/sox.flac" "$work/sox.wav"
+[ "$(sox "$work/sox.wav" -t raw - | sha256sum)" = "$(sox "$work/tool.wav" -t raw - | sha256sum)" ]
+echo "sox converts a stream to the samples opxdec writes; soxi gives its length"
+/usr/bin/python3 -c "import opxdec; print(opxdec.info('/usr/share/doc/opxdec/examples/speech-16k.opx'))" |
+  grep -q '^samplerate: 16000 Hz$'
+/usr/bin/python3 -m opxdec decode /usr/share/doc/opxdec/examples/speech-16k.opx "$work/python.wav"
+[ "$(sox "$work/python.wav" -t raw - | sha256sum)" = "$(sox "$work/tool.wav" -t raw - | sha256sum)" ]
+echo "python3 -m opxdec describes and decodes a stream through the installed package"
 if command -v update-mime-database >/dev/null; then
   grep -q '^audio/x-ombrin-pcm$' /usr/share/mime/types
   echo "the desktop's file types know audio/x-ombrin-pcm"
@@ -92,6 +106,7 @@ left=$(while read -r path; do
   case $path in /. | /usr | /usr/bin | /usr/lib | /usr/lib/x86_64-linux-gnu | /usr/share | /usr/share/doc | \
     /usr/share/man | /usr/share/man/man1 | /usr/include | /usr/lib/x86_64-linux-gnu/pkgconfig | \
     /usr/lib/x86_64-linux-gnu/cmake | /usr/lib/x86_64-linux-gnu/gstreamer-1.0 | /usr/share/mime | \
+    /usr/lib/x86_64-linux-gnu/sox | /usr/lib/python3 | /usr/lib/python3/dist-packages | \
     /usr/share/mime/packages | /usr/share/lintian | /usr/share/lintian/overrides) continue ;; esac
   if [ -e "$path" ]; then echo "$path"; fi
 done <<<"$installed")
@@ -107,15 +122,15 @@ unzip -q "$zip" -d "$work/zip"
   "./LICENSE ./README.txt ./include/opxdec/opxdec.h ./x64/libopxdec.dll.a ./x64/opxdec.dll ./x64/opxdec.exe \
 ./x64/opxdec.kpi ./x64/opxdec2.kpi ./x86/libopxdec.dll.a ./x86/opxdec.dll ./x86/opxdec.exe ./x86/opxdec.kpi \
 ./x86/opxdec2.kpi " ]
-scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.kpi" plugin/opxdec.kpi.expected
-scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.kpi" plugin/opxdec-x64.kpi.expected
-scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec2.kpi" plugin2/opxdec2.kpi.expected
-scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec2.kpi" plugin2/opxdec2-x64.kpi.expected
+scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.kpi" src/record_module/opxdec.kpi.expected
+scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.kpi" src/record_module/opxdec-x64.kpi.expected
+scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec2.kpi" src/decoder_module/opxdec2.kpi.expected
+scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec2.kpi" src/decoder_module/opxdec2-x64.kpi.expected
 scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.exe" packaging/windows/opxdec-x86.exe.expected
 scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.exe" \
   packaging/windows/opxdec-x64.exe.expected
-scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.dll" lib/abi/opxdec.dll.expected
-scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.dll" lib/abi/opxdec-x64.dll.expected
+scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.dll" src/lib/abi/opxdec.dll.expected
+scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.dll" src/lib/abi/opxdec-x64.dll.expected
 # A release must be the build the tests ran: every file compiled with the
 # options of the preset's build, and each program with the same vector
 # instructions (the 32-bit decoder's SSE2 above all).
