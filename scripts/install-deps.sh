@@ -11,7 +11,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-dev googletest libgtest-dev li
           ffmpeg git dpkg-dev help2man lintian man-db zip unzip emscripten chromium clang-format-14
           debhelper abigail-tools pkg-config shared-mime-info libgstreamer1.0-dev
           libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
-          gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps hyperfine
+          gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps hyperfine lighttpd time
           libsox-dev libsox-fmt-alsa python3-numpy python3-soundfile python3-pytest dh-python
           pybuild-plugin-pyproject python3-all python3-setuptools)
 # The web page's tests run under Node.js with its npm. A machine may have a
