@@ -171,9 +171,8 @@ test('encode: a generated WAV becomes the bytes of opxdec encode at the same qua
     const streams = { fastest: fastestCore() };
     for (const flavour of ['simd', 'portable']) {
       const core = await loadCore(flavour);
-      core.FS.writeFile('/generated.wav', bytes);
       const encoder = new core.WavEncoder('generated.wav');
-      encoder.open('/generated.wav', 4);
+      encoder.open(bytes, 4);  // read from the core's memory, as the page's worker hands it
       while (encoder.step() > 0);
       const stream = encoder.finish();
       let text = '';

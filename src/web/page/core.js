@@ -1,7 +1,6 @@
-// Loading the WebAssembly core, handing it a stream file's bytes, and putting
-// WAV files into its in-memory file system, for the page and its workers
-// alike. Every stream is opened by the core's own stream code; nothing here
-// reads a stream's bytes.
+// Loading the WebAssembly core and handing it a file's bytes, for the page
+// and its workers alike. Every stream is opened by the core's own stream
+// code; nothing here reads a stream's bytes.
 // A function returning a 128-bit vector: only an engine with WebAssembly SIMD validates it.
 const kSimdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65,
                                    0, 253, 15, 253, 98, 11]);
@@ -15,27 +14,6 @@ export async function loadCore(flavour = fastestCore()) {
   const core = await createOpxCore();
   core.flavour = flavour;
   return core;
-}
-
-let fileCount = 0;
-
-// Hands `bytes` (an ArrayBuffer the caller gives up) to a fresh path in the core's file system; the name keeps
-// its last part so that nothing the user named is taken as a folder.
-export function putFile(core, name, bytes) {
-  const folder = `/files/${++fileCount}`;
-  core.FS.mkdirTree(folder);
-  const path = `${folder}/${name.replace(/\//g, '_')}`;
-  // The file system keeps the caller's bytes rather than a copy of them.
-  core.FS.writeFile(path, new Uint8Array(bytes), { canOwn: true });
-  return path;
-}
-
-export function removeFile(core, path) {
-  try {
-    core.FS.unlink(path);
-  } catch {
-    // already gone
-  }
 }
 
 // Opens `name` with `bytes` (an ArrayBuffer), which the core reads from its
