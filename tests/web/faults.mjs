@@ -249,8 +249,9 @@ test('stale texts: a failed encode is not still "encoding", the alert holds one 
 
 test('one job per file: Save is held while saving, and Cancel ends the job with nothing saved', async () => {
   const { page, problems } = await openPage();
-  const rate = 44100, dataBytes = 600 * rate / 2;
-  const file = path.join(kArtifacts, 'ten-minutes.opx');
+  // Long enough that the save is still running when Cancel is pressed, however fast the core renders.
+  const rate = 44100, dataBytes = 1800 * rate / 2;
+  const file = path.join(kArtifacts, 'half-an-hour.opx');
   writeFileSync(file, Buffer.concat([streamHeader(dataBytes, 0x42, rate), Buffer.alloc(dataBytes, 0x1f)]));
   await page.setInputFiles('#stream-input', file);
   await page.waitForSelector('#stream:not([hidden])');
@@ -260,8 +261,8 @@ test('one job per file: Save is held while saving, and Cancel ends the job with 
   assert.equal(await page.isDisabled('#save-wav'), true);
   await page.$eval('#save-wav', (button) => button.click());
   assert.equal(await page.$$eval('#jobs li', (items) => items.length), 1);
-  await page.screenshot({ path: path.join(kArtifacts, 'saving.png'), fullPage: true });
-  await page.getByRole('button', { name: /^Cancel Saving ten-minutes\.wav/ }).click();
+  await page.screenshot({ path: path.join(kArtifacts, 'saving.png') });
+  await page.getByRole('button', { name: /^Cancel Saving half-an-hour\.wav/ }).click();
   assert.equal(await page.$$eval('#jobs li', (items) => items.length), 0);
   assert.equal(await page.isEnabled('#save-wav'), true);
   assert.match(await page.textContent('#messages'), /cancelled/);
