@@ -1,9 +1,10 @@
 // The page: the list of opened files, the selected stream's facts, waveform,
 // spectrogram, playback and WAV file, the jobs that save and encode, and the
 // encoding of WAV files into streams.
-import { loadCore, openStream, formatTime, samplesInFile, samplesPerModuleMs } from './core.js';
+import { loadCore, openStream, formatTime, parseTime, samplesInFile, samplesPerModuleMs, secondsText } from './core.js';
 import { Player } from './player.js';
 import { SourceStream } from './source-stream.js';
+import { DetailSource } from './detail.js';
 import { Timeline } from './timeline.js';
 import { WorkerJob } from './jobs.js';
 import { drawSpectrogram, drawLegend, clearCanvas, spectrogramImage } from './draw.js';
@@ -17,8 +18,6 @@ const kLongSeekStepSeconds = 30;
 const kSpectrogramColumns = 1024;
 const streamWorker = new URL('./stream-worker.js', import.meta.url);
 const encodeWorker = new URL('./encode-worker.js', import.meta.url);
-const detailWorkerScript = new URL('./detail-worker.js', import.meta.url);
-const kDetailDelayMs = 60;
 
 if ('serviceWorker' in navigator) {
   navigator.serviceWorker.register('sw.js').catch((error) => reportError(`opxdec: the page cannot work offline: ${error.message}`));
@@ -45,11 +44,6 @@ function clearError() {
   $('errors').textContent = '';
 }
 
-// Seconds as the clock shows them (samples / rate, to the millisecond), for file names.
-const seconds = (sample, rate) => {
-  const ms = Math.floor((sample * 1000) / rate);
-  return `${Math.floor(ms / 1000)}.${String(ms % 1000).padStart(3, '0')}`;
-};
 const formatBytes = (bytes) => (bytes < 1024 ? `${bytes} bytes` : bytes < 1 << 20 ? `${(bytes / 1024).toFixed(1)} KiB`
                                                                                : `${(bytes / 2 ** 20).toFixed(1)} MiB`);
 const baseName = (name) => name.replace(/\.[^.]*$/, '');
@@ -191,7 +185,7 @@ function hide() {
   entry.player = null;
   entry.opening = null;
   releaseStream(entry);
-  detailWorker?.postMessage({ close: true });
+  detail.release();
   entry.button.removeAttribute('aria-current');
   analysis?.cancel();
   analysis = null;
@@ -299,7 +293,8 @@ function drawOverviewSpectrogram() {
   if (canvas.width !== width || canvas.height !== height) [canvas.width, canvas.height] = [width, height];
   if (!overview) return clearCanvas(canvas);
   const logarithmic = $('frequency-scale').value === 'log';
-  if (spectrogramCache?.overview !== overview || spectrogramCache.height !== height || spectrogramCache.logarithmic !== logarithmic) {
+  const cache = spectrogramCache;
+  if (cache?.overview !== overview || cache.height !== height || cache.logarithmic !== logarithmic) {
     spectrogramCache = { overview, height, logarithmic,
                          image: spectrogramImage(overview.levels, overview.bins, overview.rate, logarithmic, height) };
   }
@@ -309,10 +304,12 @@ function drawOverviewSpectrogram() {
   const context = canvas.getContext('2d');
   if (timeline.range) {
     context.fillStyle = 'rgba(255, 255, 255, 0.18)';
-    context.fillRect(xOf(timeline.range.start), 0, Math.max(1, xOf(timeline.range.end) - xOf(timeline.range.start)), height);
+    const left = xOf(timeline.range.start);
+    context.fillRect(left, 0, Math.max(1, xOf(timeline.range.end) - left), height);
   }
   context.fillStyle = '#ffffff';
-  context.fillRect(Math.floor(Math.min(width - 1, Math.max(0, xOf(position)))), 0, Math.max(1, Math.round(ratio)), height);
+  const playheadX = Math.floor(Math.min(width - 1, Math.max(0, xOf(position))));
+  context.fillRect(playheadX, 0, Math.max(1, Math.round(ratio)), height);
 }
 
 function clock(entry, sample, finished) {
@@ -460,8 +457,8 @@ async function saveWav(entry, times = {}, folder = null, withCrc = false, format
                                                            : ['.wav', 'WAV audio', 'audio/wav'];
   const rate = entry.opened.facts.sample_rate;
   const perMs = samplesPerModuleMs(entry.opened.facts);
-  const suffix = times.startMs != null ? `-${seconds(times.startMs * perMs, rate)}-${seconds(times.endMs * perMs, rate)}s`
-                                       : '';
+  const at = (ms) => secondsText(ms * perMs, rate);
+  const suffix = times.startMs != null ? `-${at(times.startMs)}-${at(times.endMs)}s` : '';
   const name = `${baseName(entry.name)}${suffix}${extension}`;
   let handle = null;
   if (folder) handle = await folder.getFileHandle(name, { create: true });
@@ -623,7 +620,8 @@ async function encodeNext() {
       const save = document.createElement('button');
       save.type = 'button';
       save.textContent = `Save ${name} (from ${file.name}, quality ${quality}, ${formatBytes(blob.size)})`;
-      save.addEventListener('click', () => saveBlob(blob, name, 'Ombrin PCM stream', 'application/octet-stream', '.opx'));
+      save.addEventListener('click',
+                            () => saveBlob(blob, name, 'Ombrin PCM stream', 'application/octet-stream', '.opx'));
       item.append(save);
       $('encode-list').append(item);
       encoded.set(queued.key, { name, blob });
@@ -680,7 +678,7 @@ const timeline = new Timeline({
   canvas: $('waveform'), overview: $('overview'), pointerOutput: $('pointer-time'),
   onSeek: (sample) => seekTo(sample),
   onRange: (selected) => setRange(selected),
-  onDetail: (start, count) => askDetail(start, count),
+  onDetail: (start, count) => detail.ask(start, count),
   onDrawn: () => drawOverviewSpectrogram(),
 });
 // A click on the spectrogram seeks, as on the waveform.
@@ -689,32 +687,8 @@ $('spectrogram').addEventListener('pointerdown', (event) => {
   seekTo(timeline.sampleAt(event));
 });
 
-// The stream's samples for a deep zoom, from a worker that keeps the current stream open; asked for once the
-// zooming pauses, and only the latest answer is drawn.
-let detailWorker = null;
-let detailTimer = null;
-let detailAsked = 0;
-function askDetail(start, count) {
-  clearTimeout(detailTimer);
-  detailTimer = setTimeout(() => {
-    const entry = current;
-    if (!entry) return;
-    if (!detailWorker) {
-      detailWorker = new Worker(detailWorkerScript, { type: 'module' });
-      detailWorker.onmessage = ({ data }) => {
-        if (data.id !== detailAsked || !current || data.key !== current.key) return;
-        if (data.error) reportError(`opxdec: ${current.name}: ${data.error}`);
-        else timeline.setDetail(data.start, data.samples);
-      };
-      detailWorker.onerror = () => {
-        detailWorker = null;
-        reportError('opxdec: the page\'s worker for the zoomed-in waveform failed');
-      };
-    }
-    detailAsked += 1;
-    detailWorker.postMessage({ id: detailAsked, key: entry.key, file: entry.file, start, count });
-  }, kDetailDelayMs);
-}
+const detail = new DetailSource({ shown: () => current, onFailure: reportError,
+                                  onSamples: (start, samples) => timeline.setDetail(start, samples) });
 drawLegend($('legend'));
 new ResizeObserver(() => drawOverviewSpectrogram()).observe($('spectrogram'));
 
@@ -788,7 +762,8 @@ $('frequency-scale').addEventListener('change', drawOverviewSpectrogram);
 $('save-wav').addEventListener('click', () => current && saveWav(current));
 $('save-range').addEventListener('click', () => current && range && saveWav(current, { ...range }));
 $('save-flac').addEventListener('click', () => current && saveWav(current, {}, null, false, 'flac'));
-$('save-range-flac').addEventListener('click', () => current && range && saveWav(current, { ...range }, null, false, 'flac'));
+$('save-range-flac').addEventListener('click',
+                                     () => current && range && saveWav(current, { ...range }, null, false, 'flac'));
 $('play-range').addEventListener('click', () => {
   if (!current || !range) return;
   playingRange = true;
@@ -798,13 +773,6 @@ $('play-range').addEventListener('click', () => {
 });
 $('loop').addEventListener('change', applyPlayMode);
 $('clear-range').addEventListener('click', () => setRange(null));
-// A typed time: h:mm:ss.mmm, m:ss.mmm or seconds; null when it is none of them.
-function parseTime(text) {
-  const match = text.trim().match(/^(?:(?:(\d+):)?(\d{1,2}):)?(\d+(?:[.,]\d*)?)$/);
-  if (!match) return null;
-  return Number(match[1] ?? 0) * 3600 + Number(match[2] ?? 0) * 60 + Number(match[3].replace(',', '.'));
-}
-
 function typedRange() {
   if (!current) return;
   // Until both ends are typed there is no range to make.
@@ -836,7 +804,8 @@ $('save-folder').addEventListener('click', () => saveAll(true));
 $('clear-list').addEventListener('click', clearList);
 // Space plays and pauses wherever focus is, but in a field that takes text: a focused button, box or menu is not
 // pressed by it. The arrows move the playhead, but where they change a value of their own.
-const takesText = (target) => target.closest?.('textarea, input:not([type=range]):not([type=checkbox]):not([type=file])');
+const kTextFields = 'textarea, input:not([type=range]):not([type=checkbox]):not([type=file])';
+const takesText = (target) => target.closest?.(kTextFields);
 document.addEventListener('keydown', (event) => {
   if (!current || takesText(event.target) || event.ctrlKey || event.metaKey || event.altKey) return;
   if (event.key === ' ') {

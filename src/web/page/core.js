@@ -67,3 +67,16 @@ export function formatDuration(ms) {
   const pad = (value, width) => String(value).padStart(width, '0');
   return `${Math.floor(ms / 3600000)}:${pad(Math.floor(ms / 60000) % 60, 2)}:${pad(Math.floor(ms / 1000) % 60, 2)}.${pad(ms % 1000, 3)}`;
 }
+
+// Seconds as the clock shows them (samples / rate, to the millisecond), for file names: `2.572`.
+export function secondsText(samples, rate) {
+  const ms = Math.floor((samples * 1000) / rate);
+  return `${Math.floor(ms / 1000)}.${String(ms % 1000).padStart(3, '0')}`;
+}
+
+// A typed time in seconds: h:mm:ss.mmm, m:ss.mmm or seconds (a comma for the point too); null when it is none.
+export function parseTime(text) {
+  const match = text.trim().match(/^(?:(?:(\d+):)?(\d{1,2}):)?(\d+(?:[.,]\d*)?)$/);
+  if (!match) return null;
+  return Number(match[1] ?? 0) * 3600 + Number(match[2] ?? 0) * 60 + Number(match[3].replace(',', '.'));
+}

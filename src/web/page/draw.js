@@ -46,7 +46,8 @@ export function drawSpectrogram(canvas, image, sampleRate, logarithmic, from = 0
   const context = canvas.getContext('2d');
   context.imageSmoothingEnabled = false;
   const left = from * image.width;
-  context.drawImage(image, left, 0, Math.max(1e-3, (to - from) * image.width), image.height, 0, 0, canvas.width, canvas.height);
+  const shown = Math.max(1e-3, (to - from) * image.width);
+  context.drawImage(image, left, 0, shown, image.height, 0, 0, canvas.width, canvas.height);
   drawFrequencyAxis(context, canvas, sampleRate / 2, logarithmic);
 }
 

@@ -6,8 +6,9 @@ import { samplesPerModuleMs, toFloats } from './core.js';
 const kLeastContextRate = 3000;
 
 export class Player {
-  // `stream` may be null until `attach`. `onClock(sample, finished)` hears the position as the worklet plays, `onFailure(reason)` that the worklet
-  // stopped on an error (the player is then closed); `totalSamples` is what the stream renders.
+  // `stream` may be null until `attach`. `onClock(sample, finished)` hears the position as the worklet plays,
+  // `onFailure(reason)` that the worklet stopped on an error (the player is then closed); `totalSamples` is what
+  // the stream renders.
   constructor(stream, facts, totalSamples, onClock, onFailure) {
     this.stream = stream;
     this.facts = facts;

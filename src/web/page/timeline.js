@@ -259,7 +259,8 @@ export class Timeline {
   movePinch() {
     const [a, b] = [...this.touches.values()];
     const { distance, length, around, middle } = this.pinch;
-    const wanted = Math.min(this.total, Math.max(kLeastViewSamples, Math.round((length * distance) / Math.max(1, Math.abs(a - b)))));
+    const spread = Math.max(1, Math.abs(a - b));
+    const wanted = Math.min(this.total, Math.max(kLeastViewSamples, Math.round((length * distance) / spread)));
     this.setView(around - middle * wanted, wanted);
   }
 
@@ -310,9 +311,9 @@ export class Timeline {
     if (!peaks || peaks.blockSamples === 1) return null;
     const perPixel = (view.end - view.start) / Math.max(1, this.canvas.width);
     if (perPixel >= peaks.blockSamples) return null;
-    if (detail && detail.start <= view.start && detail.start + detail.samples.length >= Math.min(view.end, this.total)) {
-      return detail;
-    }
+    const covered = detail && detail.start <= view.start
+                    && detail.start + detail.samples.length >= Math.min(view.end, this.total);
+    if (covered) return detail;
     const length = view.end - view.start;
     const start = Math.max(0, view.start - length);
     this.onDetail?.(start, Math.min(kMostDetailSamples, this.total - start, 3 * length));
@@ -350,7 +351,8 @@ export class Timeline {
       context.fillStyle = kColours.range;
       context.fillRect(left, 0, Math.max(1, right - left), waveHeight);
       context.fillStyle = kColours.edge;
-      for (const x of [left, right]) context.fillRect(Math.round(x) - Math.floor(ratio), 0, Math.max(1, Math.round(2 * ratio)), waveHeight);
+      const edgeWidth = Math.max(1, Math.round(2 * ratio));
+      for (const x of [left, right]) context.fillRect(Math.round(x) - Math.floor(ratio), 0, edgeWidth, waveHeight);
     }
     context.fillStyle = kColours.playhead;
     context.fillRect(Math.floor(playheadX) - Math.floor(ratio / 2), 0, Math.max(1, Math.round(ratio)), waveHeight);
@@ -373,7 +375,9 @@ export class Timeline {
       const context = layer.getContext('2d');
       const { shape } = this;
       if (detail) drawSamples(context, detail.samples, detail.start, this.view, width, height, colour, ratio, shape);
-      else if (this.peaks.blockSamples === 1) drawSamples(context, this.peaks.maxima, 0, this.view, width, height, colour, ratio, shape);
+      else if (this.peaks.blockSamples === 1) {
+        drawSamples(context, this.peaks.maxima, 0, this.view, width, height, colour, ratio, shape);
+      }
       else drawPeaks(context, this.peaks, this.view, width, height, colour, shape);
       layers[name] = layer;
     }
@@ -482,6 +486,8 @@ function drawSamples(context, samples, first, view, width, height, colour, ratio
   context.stroke();
   if (1 / perPixel >= 6 * ratio) {
     const size = Math.max(3, Math.round(3 * ratio));
-    for (let i = from; i < to; ++i) context.fillRect(Math.round(xOf(i) - size / 2), Math.round(yOf(samples[i]) - size / 2), size, size);
+    for (let i = from; i < to; ++i) {
+      context.fillRect(Math.round(xOf(i) - size / 2), Math.round(yOf(samples[i]) - size / 2), size, size);
+    }
   }
 }
