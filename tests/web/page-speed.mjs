@@ -1,9 +1,9 @@
 // The page against an earlier build of it, side by side in one run: the
 // first draw of an hour of 44.1 kHz compressed audio, the time one wheel
 // notch takes to zoom and draw, the main thread's busy share while playing,
-// and five hours opened and drawn one after another (the time and the
-// renderer processes' resident memory at the end). Not a test: figures for
-// the docs.
+// and five hours opened and drawn one after another (the time, the
+// renderer processes' resident memory at the end, and how much of it the
+// files add to the empty page). Not a test: figures for the docs.
 //   node tests/web/page-speed.mjs OLD_PAGE_FOLDER   (after scripts/web-test.sh has built build/web)
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -59,6 +59,13 @@ async function measure(folder) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const figures = {};
+  const renderers = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    await page.waitForTimeout(1000);
+    const { processInfo } = await (await browser.newBrowserCDPSession()).send('SystemInfo.getProcessInfo');
+    return processInfo.filter(({ type }) => type === 'renderer').reduce((sum, { id }) => sum + residentBytes(id), 0);
+  };
+  const empty = await renderers();
 
   let started = Date.now();
   await page.setInputFiles('#stream-input', hours[0]);
@@ -98,10 +105,8 @@ async function measure(folder) {
       && document.getElementById('waveform').dataset.drawn === 'true', name, { timeout: 120000 });
   }
   figures.fiveHours = Date.now() - started;
-  await cdp.send('HeapProfiler.collectGarbage');
-  await page.waitForTimeout(1000);
-  const { processInfo } = await (await browser.newBrowserCDPSession()).send('SystemInfo.getProcessInfo');
-  figures.renderers = processInfo.filter(({ type }) => type === 'renderer').reduce((sum, { id }) => sum + residentBytes(id), 0);
+  figures.renderers = await renderers();
+  figures.added = figures.renderers - empty;
   figures.entries = await page.$$eval('#file-list .entry', (items) => items.length);
   await browser.close();
   server.close();
@@ -114,7 +119,8 @@ const rows = [['first draw of an hour', (f) => `${(f.firstDraw / 1000).toFixed(2
               ['zoom, one wheel notch', (f) => `${f.notch.toFixed(1)} ms`, 'notch'],
               ['main thread busy while playing', (f) => `${(f.busy * 100).toFixed(1)} %`, 'busy'],
               ['five hours opened and drawn', (f) => `${(f.fiveHours / 1000).toFixed(1)} s`, 'fiveHours'],
-              ['renderers resident after that', (f) => `${(f.renderers / 2 ** 30).toFixed(2)} GiB (${f.entries} entries)`, 'renderers']];
+              ['renderers resident after that', (f) => `${(f.renderers / 2 ** 30).toFixed(2)} GiB (${f.entries} entries)`, 'renderers'],
+              ['of which the five hours add to the empty page', (f) => `${(f.added / 2 ** 30).toFixed(2)} GiB`, 'added']];
 console.log('| figure | page before | page now | now / before |');
 console.log('|---|---:|---:|---:|');
 for (const [name, show, key] of rows) {
