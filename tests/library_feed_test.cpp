@@ -246,12 +246,14 @@ TEST(LibraryFeed, RestartsLandWhereASeekLands) {
     for (const opx_feed_state& state : {states.front(), states[states.size() / 2], states.back()}) {
       ASSERT_EQ(opx_feed_restart(feed.get(), state.offset, &state), OPX_OK);
       EXPECT_EQ(opx_feed_tell(feed.get()), state.sample);
-      EXPECT_EQ(FedFrames(feed.get(), file, 4095, 1000, state.offset), PulledFrames(file, state.sample));
+      EXPECT_EQ(FedFrames(feed.get(), file, 4095, 1000, static_cast<std::size_t>(state.offset)),
+                PulledFrames(file, state.sample));
     }
     // Without a state: anywhere in a raw stream, the first data byte of a compressed one.
     const std::uint64_t sample = compressed ? 0 : 1234;
     ASSERT_EQ(opx_feed_restart(feed.get(), 28 + sample * width, nullptr), OPX_OK);
-    EXPECT_EQ(FedFrames(feed.get(), file, 29, 1000, 28 + sample * width), PulledFrames(file, sample));
+    EXPECT_EQ(FedFrames(feed.get(), file, 29, 1000, static_cast<std::size_t>(28 + sample * width)),
+              PulledFrames(file, sample));
     ASSERT_EQ(opx_feed_restart(feed.get(), 0, nullptr), OPX_OK);
     EXPECT_EQ(FedFrames(feed.get(), file, 65536, 1000), PulledFrames(file));
     // Refused, and nothing changes: a 4-bit byte with no state, the inside of
