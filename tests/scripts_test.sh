@@ -39,7 +39,7 @@ fi
 # installs the library, its header and its packages, and nothing of the rest.
 alone=$work/library-alone
 if ! { cmake -S "$source_dir" -B "$alone" -G Ninja -DOPX_BUILD_PLUGINS=OFF -DOPX_BUILD_TOOLS=OFF -DOPX_BUILD_GST=OFF \
-         -DOPX_BUILD_SOX=OFF -DOPX_BUILD_TESTS=OFF && cmake --build "$alone" -j 2 && cmake --install "$alone" --prefix "$alone/prefix"; } \
+         -DOPX_BUILD_SOX=OFF -DOPX_BUILD_PLAYERS=OFF -DOPX_BUILD_TESTS=OFF && cmake --build "$alone" -j 2 && cmake --install "$alone" --prefix "$alone/prefix"; } \
        >"$work/alone.log" 2>&1; then
   cat "$work/alone.log"; echo "FAIL: the library alone does not configure, build and install"; exit 1
 fi

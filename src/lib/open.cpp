@@ -32,7 +32,6 @@ opx_error OpenOver(Handle& handle, ByteSource& source) {
   if (!handle.stream.Open(source, &info)) return RefusalOf(handle.stream, source);
   // A header read that failed is an unreadable file, not a short one.
   if (source.read_failed()) return OPX_ERROR_CANNOT_OPEN;
-  handle.module_info = info;
   handle.present_bytes = handle.stream.data_bytes_present();
   return OPX_OK;
 }

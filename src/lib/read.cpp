@@ -1,5 +1,6 @@
 // Reading frames and rendered bytes, seeking and telling, all through the
 // handle's frame reader; nothing is allocated.
+#include "lib/header_facts.h"
 #include "lib/stream_handle.h"
 
 namespace {
@@ -43,7 +44,8 @@ opx_error opx_seek(opx_stream* stream, uint64_t sample, uint64_t* reached) {
   if (stream == nullptr) return OPX_ERROR_INVALID_ARGUMENT;
   opx::library::Handle& handle = opx::library::HandleOf(stream);
   // The data present now: a file may have grown since it was opened.
-  const std::uint64_t present = opx::library::SamplesInData(handle, handle.stream.data_bytes_present());
+  const std::uint64_t present =
+      opx::library::SamplesIn(handle.stream.header(), handle.stream.data_bytes_present());
   const std::uint64_t target = sample < present ? sample : present;
   const std::uint64_t now = handle.reader.Seek(target);
   if (reached != nullptr) *reached = now;

@@ -22,18 +22,13 @@ struct Handle {
       source;
   opx::PcmStream stream;
   opx::FrameReader reader{stream};
-  // What the module reports for this stream, and the data bytes the source
-  // held after the header when it was opened (or OPX_UNKNOWN).
-  opx::StreamInfo module_info = {};
+  // The data bytes the source held after the header when it was opened (or
+  // OPX_UNKNOWN).
   std::uint64_t present_bytes = 0;
 };
 
 inline Handle& HandleOf(opx_stream* stream) { return *reinterpret_cast<Handle*>(stream); }
 inline const Handle& HandleOf(const opx_stream* stream) { return *reinterpret_cast<const Handle*>(stream); }
 inline opx_stream* StreamOf(Handle* handle) { return reinterpret_cast<opx_stream*>(handle); }
-
-// The frames a read from the start delivers from `data_bytes` data bytes
-// (OPX_UNKNOWN for an unknown count).
-std::uint64_t SamplesInData(const Handle& handle, std::uint64_t data_bytes);
 
 }  // namespace opx::library
