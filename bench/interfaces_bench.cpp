@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/module_loader.h"
-#include "hostapi/decoder_module.h"
+#include "host_interfaces/decoder_module.h"
+#include "module_loader/module_loader.h"
 #include "platform/file_api.h"
 #include "stream/pcm_stream.h"
 #include "stream/stream_header.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/module_loader.h"
+#include "module_loader/module_loader.h"
 #include "stream/stream_header_writer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "host/module_loader.h"
+#include "module_loader/module_loader.h"
 #include "stream/millisecond_position.h"
 #include "stream/pcm_stream.h"
 

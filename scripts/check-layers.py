@@ -3,23 +3,28 @@
 
     scripts/check-layers.py [SOURCE_DIR]
 
-The layers, from low to high (folders on one line share a rank):
+The layers are the folders under SOURCE_DIR/src, whose headers are named
+from there ("stream/pcm_stream.h"). From low to high (folders on one line
+share a rank):
 
     platform
     codec
     stream
     report, audio      what the tool, the web page and the fuzzers share
-    hostapi            the host's interface, as the module and its hosts declare it
-    plugin, plugin2, host, lib
-                       the modules, the host side that loads them, the C library
-    tools, web, gst    the programs
+    host_interfaces    the host's interfaces, as the modules and their hosts declare them
+    record_module, decoder_module, module_loader, lib
+                       the two modules, the loader that hosts use, the C library
+    tools, web, gst, audacious, vlc, mpv, sox, python
+                       the programs, and the plugins of other programs over the library
 
 A file may include headers of its own folder and of lower ranks. Folders of
-one rank include nothing of each other: a module (plugin, plugin2) must not
-lean on the loader that hosts use (host), nor the loader on a module's
-insides, and the C library stands beside them, not on them. tests, bench and
-fuzz sit above them all and are not checked. A folder that a tree lacks (a
-layer another branch adds) is skipped.
+one rank include nothing of each other: a module (record_module,
+decoder_module) must not lean on the loader that hosts use (module_loader),
+nor the loader on a module's insides, and the C library stands beside them,
+not on them. tests, bench and fuzz, at the top of the tree, sit above them
+all and are not checked. A layer that a tree lacks (one another branch adds)
+is skipped; a folder under src/ that is no layer fails the check, so that
+a new one gets its rank here.
 
 Inside tools/ the same rule holds between its folders, from low to high:
 process (exit statuses, Ctrl-C), files, then batch and output (decode's
@@ -40,9 +45,9 @@ LAYERS = [
     ["codec"],
     ["stream"],
     ["report", "audio"],
-    ["hostapi"],
-    ["plugin", "plugin2", "host", "lib"],
-    ["tools", "web", "gst"],
+    ["host_interfaces"],
+    ["record_module", "decoder_module", "module_loader", "lib"],
+    ["tools", "web", "gst", "audacious", "vlc", "mpv", "sox", "python"],
 ]
 TOOL_LAYERS = [
     ["process"],
@@ -84,18 +89,23 @@ def breaks_rule(rank_of, including, included):
 
 
 def included_path(root, including, name):
-    """The path inside the tree that an include names, or None for a header
+    """The path that an include names, from src/ for the product's headers
+    and from the top for those of tests, bench and fuzz, or None for a header
     from outside the tree."""
-    # Headers of the tree are named from its top (the include path of every
-    # target); a name relative to the including file also finds one.
+    # Headers of the tree are named from src/ or the top (the include path
+    # of every target); a name relative to the including file also finds one.
     parts = pathlib.PurePosixPath(name).parts
     if rank(parts[0]) is not None:
         return parts
     beside = (including.parent / name).resolve()
-    try:
-        return beside.relative_to(root.resolve()).parts if beside.is_file() else None
-    except ValueError:
+    if not beside.is_file():
         return None
+    for top in (root / "src", root):
+        try:
+            return beside.relative_to(top.resolve()).parts
+        except ValueError:
+            continue
+    return None
 
 
 def violation(layer, source_parts, target_parts):
@@ -112,11 +122,15 @@ def violation(layer, source_parts, target_parts):
 
 def violations(root):
     found = []
+    src = root / "src"
+    for folder in sorted(path.name for path in src.iterdir() if path.is_dir()):
+        if rank(folder) is None:
+            found.append(f"src/{folder}: a folder of no layer (give it its rank in scripts/check-layers.py)")
     for layer in [folder for folders in LAYERS for folder in folders]:
-        for path in sorted((root / layer).rglob("*")):
+        for path in sorted((src / layer).rglob("*")):
             if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
                 continue
-            source_parts = path.relative_to(root).parts
+            source_parts = path.relative_to(src).parts
             lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
             for number, line in enumerate(lines, 1):
                 match = INCLUDE.match(line)
@@ -134,15 +148,15 @@ def violations(root):
 
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent)
-    if not any((root / folder).is_dir() for folders in LAYERS for folder in folders):
-        print(f"check-layers: no folder of a layer under {root}", file=sys.stderr)
+    if not any((root / "src" / folder).is_dir() for folders in LAYERS for folder in folders):
+        print(f"check-layers: no folder of a layer under {root / 'src'}", file=sys.stderr)
         return 2
     found = violations(root)
     for line in found:
         print(line)
     if found:
         order = "; ".join(", ".join(folders) for folders in LAYERS)
-        print(f"check-layers: {len(found)} include(s) reach a layer above or beside their own "
+        print(f"check-layers: {len(found)} include(s) or folder(s) out of the layers "
               f"(low to high: {order})", file=sys.stderr)
         return 1
     return 0

@@ -129,15 +129,15 @@ unzip -q "$zip" -d "$work/zip"
   "./LICENSE ./README.txt ./include/opxdec/opxdec.h ./x64/libopxdec.dll.a ./x64/opxdec.dll ./x64/opxdec.exe \
 ./x64/opxdec.kpi ./x64/opxdec2.kpi ./x86/libopxdec.dll.a ./x86/opxdec.dll ./x86/opxdec.exe ./x86/opxdec.kpi \
 ./x86/opxdec2.kpi " ]
-scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.kpi" plugin/opxdec.kpi.expected
-scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.kpi" plugin/opxdec-x64.kpi.expected
-scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec2.kpi" plugin2/opxdec2.kpi.expected
-scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec2.kpi" plugin2/opxdec2-x64.kpi.expected
+scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.kpi" src/record_module/opxdec.kpi.expected
+scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.kpi" src/record_module/opxdec-x64.kpi.expected
+scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec2.kpi" src/decoder_module/opxdec2.kpi.expected
+scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec2.kpi" src/decoder_module/opxdec2-x64.kpi.expected
 scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.exe" packaging/windows/opxdec-x86.exe.expected
 scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.exe" \
   packaging/windows/opxdec-x64.exe.expected
-scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.dll" lib/abi/opxdec.dll.expected
-scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.dll" lib/abi/opxdec-x64.dll.expected
+scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.dll" src/lib/abi/opxdec.dll.expected
+scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.dll" src/lib/abi/opxdec-x64.dll.expected
 echo "=== check: the web page's zip"
 unzip -q "dist/opxdec-${version}-web.zip" -d "$work/web"
 for file in index.html app.js opxdec-core.mjs opxdec-core.wasm sw.js manifest.webmanifest icon.svg; do

@@ -6,7 +6,7 @@
 #                                import library libopxdec.dll.a; include/opxdec/opxdec.h, README.txt, LICENSE
 #   *_VERSION-1_amd64.deb        debian/ built by dpkg-buildpackage: opxdec (the tool, the native
 #                                modules, the manual page, the samples), libopxdec0, libopxdec-dev
-#                                and, from a tree with gst/, gstreamer1.0-opxdec
+#                                and, from a tree with src/gst/, gstreamer1.0-opxdec
 #   opxdec-VERSION-web.zip       the web page, to serve from any folder
 #   SHA256SUMS                   over all of them
 # Two runs on one commit give the same bytes: every time stamp is the commit's

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "plugin/module.h"
+#include "record_module/module.h"
 #include "tests/support/handle_watch.h"
 #include "tests/support/stream_file.h"
 

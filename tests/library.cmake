@@ -2,7 +2,7 @@
 # as C99, its binary interface against the committed baseline, and the example
 # built against the installed tree.
 if(TARGET opxdec_library)
-  opx_add_test(library_tests SOURCES library_test.cpp LIBS opxdec_library opx_plugin)
+  opx_add_test(library_tests SOURCES library_test.cpp LIBS opxdec_library opx_record_module)
   # The DLL keeps its own allocation functions, which a program cannot count;
   # ThreadSanitizer's cannot be replaced.
   if(NOT WIN32 AND NOT OPX_SANITIZE MATCHES "thread")
@@ -35,11 +35,11 @@ if(TARGET opxdec_library)
     endif()
     add_test(NAME library_dll_interface
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-dll.sh pe ${CMAKE_OBJDUMP} $<TARGET_FILE:opxdec_library>
-                     ${PROJECT_SOURCE_DIR}/lib/abi/${opx_library_expected})
+                     ${PROJECT_SOURCE_DIR}/src/lib/abi/${opx_library_expected})
   else()
     add_test(NAME library_abi
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-abi.sh $<TARGET_FILE:opxdec_library>
-                     ${PROJECT_SOURCE_DIR}/include/opxdec ${PROJECT_SOURCE_DIR}/lib/abi/libopxdec.abi)
+                     ${PROJECT_SOURCE_DIR}/include/opxdec ${PROJECT_SOURCE_DIR}/src/lib/abi/libopxdec.abi)
     # The example against an installed tree, through pkg-config and through
     # find_package; it must write the samples the tool writes. A sanitized
     # library needs its runtime in every program, so those builds leave it out.

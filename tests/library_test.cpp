@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/module.h"
+#include "record_module/module.h"
 #include "tests/support/stream_file.h"
 
 namespace opx {

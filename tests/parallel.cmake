@@ -12,7 +12,7 @@ opx_add_test(tool_parallel_tests SOURCES tool_parallel_batch_test.cpp tool_write
 set(opx_serial_module "")
 if(NOT WIN32)
   add_library(opx_serial_module MODULE support/serial_module.cpp)
-  target_include_directories(opx_serial_module PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(opx_serial_module PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   set_target_properties(opx_serial_module PROPERTIES PREFIX "" OUTPUT_NAME serial_module)
   opx_set_warnings(opx_serial_module)
   set(opx_serial_module $<TARGET_FILE:opx_serial_module>)

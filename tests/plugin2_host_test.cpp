@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostapi/module_identity.h"
+#include "host_interfaces/module_identity.h"
 #include "tests/support/decoder_module_fixture.h"
 #include "tests/support/plugin_host.h"
 
@@ -64,7 +64,7 @@ TEST_F(Module2Host, ProbingFindsTheModuleAndItsDescription) {
   EXPECT_EQ(ModuleCalls::Release(module_), 1u);
 }
 
-// The module reaches the host's file through hostapi's declaration: each of
+// The module reaches the host's file through host_interfaces/'s declaration: each of
 // its methods must land in the slot the host put it in. The host's object is
 // a table of functions without C++ type information, which the sanitizer's
 // check of virtual calls would take for a broken object.

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "hostapi/module_identity.h"
+#include "decoder_module/module2_identity.h"
+#include "host_interfaces/module_identity.h"
 #include "platform/win32.h"
-#include "plugin2/module2_identity.h"
 #include "tests/support/decoder_module_fixture.h"
 #include "tests/support/plugin_host.h"
 #include "tests/support/version_resource.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "hostapi/module_identity.h"
-#include "plugin/module.h"
+#include "host_interfaces/module_identity.h"
+#include "record_module/module.h"
 #include "tests/support/handle_watch.h"
 #include "tests/support/plugin_module_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "hostapi/module_identity.h"
+#include "host_interfaces/module_identity.h"
 #include "platform/win32.h"
 #include "tests/support/plugin_host.h"
 #include "tests/support/plugin_module_fixture.h"

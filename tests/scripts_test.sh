@@ -1,7 +1,8 @@
 #!/bin/sh
 # scripts_test.sh SOURCE_DIR WORK_DIR: checks the build scripts where they
 # have failed quietly before: a Wine prefix whose set-up fails is not marked
-# ready, the tree configures with the tool left out, the layout check names
+# ready, the tree configures with the tool left out, the library builds and
+# installs alone, the layout check names
 # the file it refuses, and the layer check finds an include that reaches up
 # or sideways, in a layer's subfolders and between the tool's folders too.
 set -eu
@@ -33,6 +34,25 @@ if ! cmake -S "$source_dir" -B "$work/no-tools" -G Ninja -DOPX_BUILD_TOOLS=OFF >
   cat "$work/configure.log"
   echo "FAIL: the tree does not configure with -DOPX_BUILD_TOOLS=OFF"; exit 1
 fi
+# A distribution builds the library alone: without the modules, the tool, the
+# GStreamer plugin or the tests it configures, builds and installs the library,
+# its header and its packages, and nothing of the rest.
+alone=$work/library-alone
+if ! { cmake -S "$source_dir" -B "$alone" -G Ninja -DOPX_BUILD_PLUGINS=OFF -DOPX_BUILD_TOOLS=OFF -DOPX_BUILD_GST=OFF \
+         -DOPX_BUILD_TESTS=OFF && cmake --build "$alone" -j 2 && cmake --install "$alone" --prefix "$alone/prefix"; } \
+       >"$work/alone.log" 2>&1; then
+  cat "$work/alone.log"; echo "FAIL: the library alone does not configure, build and install"; exit 1
+fi
+for file in include/opxdec/opxdec.h lib/libopxdec.so.0 lib/pkgconfig/opxdec.pc lib/cmake/opxdec/opxdecConfig.cmake; do
+  [ -e "$alone/prefix/$file" ] || { echo "FAIL: the library alone did not install $file"; exit 1; }
+done
+for absent in bin/opxdec lib/opxdec; do
+  [ ! -e "$alone/prefix/$absent" ] || { echo "FAIL: the library alone installed $absent"; exit 1; }
+done
+if grep -E 'Building .*(encoder|file_name|/plugin|/tools/)' "$work/alone.log"; then
+  echo "FAIL: the library alone compiled more than the library"; exit 1
+fi
+
 # The layout check names the file that is out of layout, and only that one.
 printf 'int  f( ){return 1;}\n' >"$work/badly_laid_out.cpp"
 printf 'int f() { return 1; }\n' >"$work/laid_out.cpp"
@@ -50,36 +70,43 @@ plant() {
   mkdir -p "$(dirname "$planted/$1")"
   printf '#include "%s"\n' "$2" >>"$planted/$1"
 }
-plant stream/render.cpp stream/pcm_stream.h
-plant stream/render.cpp plugin/module.h                     # up
-plant plugin/record/entry.cpp tools/module/host_stream.h    # up, from a subfolder
-plant plugin/entry_points.cpp hostapi/module_record.h
-plant plugin/entry_points.cpp host/module_loader.h          # beside: a module leans on the loader
-plant host/module_loader.cpp plugin/module.h                # beside: the loader on a module's insides
-plant report/info_report.cpp audio/wav_header.h             # beside
-plant audio/wav_reader.cpp platform/file_name.h
-plant web/binding.cpp report/info_report.h
-plant tools/module/render_loop.cpp tools/process/interrupt.h
-plant tools/module/render_loop.cpp tools/files/write_behind.h
-plant tools/batch/batch.cpp tools/batch/diagnostics.h
-plant tools/files/output_file.cpp tools/batch/diagnostics.h  # up inside tools/
-plant tools/process/interrupt.cpp tools/commands/commands.h  # up inside tools/
-plant tools/commands/main.cpp tools/samples/sample_signals.h # beside inside tools/
+plant src/stream/render.cpp stream/pcm_stream.h
+plant src/stream/render.cpp record_module/module.h                      # up
+plant src/record_module/record/entry.cpp tools/module/host_stream.h    # up, from a subfolder
+plant src/record_module/entry_points.cpp host_interfaces/module_record.h
+plant src/record_module/entry_points.cpp module_loader/module_loader.h # beside: a module leans on the loader
+plant src/module_loader/module_loader.cpp record_module/module.h       # beside: the loader on a module's insides
+plant src/record_module/module.h stream/pcm_stream.h
+plant src/decoder_module/track_decoder.cpp ../record_module/module.h   # beside, named from the file's folder
+plant src/report/info_report.cpp audio/wav_header.h                    # beside
+plant src/audio/wav_reader.cpp platform/file_name.h
+plant src/web/binding.cpp report/info_report.h
+plant src/lib/read.cpp tests/support/stream_file.h                     # up: the product on a test's header
+plant src/tools/module/render_loop.cpp tools/process/interrupt.h
+plant src/tools/module/render_loop.cpp tools/files/write_behind.h
+plant src/tools/batch/batch.cpp tools/batch/diagnostics.h
+plant src/tools/files/output_file.cpp tools/batch/diagnostics.h  # up inside tools/
+plant src/tools/process/interrupt.cpp tools/commands/commands.h  # up inside tools/
+plant src/tools/commands/main.cpp tools/samples/sample_signals.h # beside inside tools/
+plant src/unranked/thing.cpp stream/pcm_stream.h                 # a folder of no layer
 if python3 "$source_dir/scripts/check-layers.py" "$planted" >"$work/layers.log" 2>&1; then
   cat "$work/layers.log"; echo "FAIL: check-layers.py passed a tree with includes that reach up"; exit 1
 fi
 for expected in \
-    "stream/render.cpp:2: stream includes plugin/module.h (plugin)" \
-    "plugin/record/entry.cpp:1: plugin includes tools/module/host_stream.h (tools)" \
-    "plugin/entry_points.cpp:2: plugin includes host/module_loader.h (host)" \
-    "host/module_loader.cpp:1: host includes plugin/module.h (plugin)" \
-    "report/info_report.cpp:1: report includes audio/wav_header.h (audio)" \
-    "tools/files/output_file.cpp:1: tools/files includes tools/batch/diagnostics.h (tools/batch)" \
-    "tools/process/interrupt.cpp:1: tools/process includes tools/commands/commands.h (tools/commands)" \
-    "tools/commands/main.cpp:1: tools/commands includes tools/samples/sample_signals.h (tools/samples)"; do
+    "src/stream/render.cpp:2: stream includes record_module/module.h (record_module)" \
+    "src/record_module/record/entry.cpp:1: record_module includes tools/module/host_stream.h (tools)" \
+    "src/record_module/entry_points.cpp:2: record_module includes module_loader/module_loader.h (module_loader)" \
+    "src/module_loader/module_loader.cpp:1: module_loader includes record_module/module.h (record_module)" \
+    "src/decoder_module/track_decoder.cpp:1: decoder_module includes ../record_module/module.h (record_module)" \
+    "src/report/info_report.cpp:1: report includes audio/wav_header.h (audio)" \
+    "src/lib/read.cpp:1: lib includes tests/support/stream_file.h (tests)" \
+    "src/tools/files/output_file.cpp:1: tools/files includes tools/batch/diagnostics.h (tools/batch)" \
+    "src/tools/process/interrupt.cpp:1: tools/process includes tools/commands/commands.h (tools/commands)" \
+    "src/tools/commands/main.cpp:1: tools/commands includes tools/samples/sample_signals.h (tools/samples)" \
+    "src/unranked: a folder of no layer (give it its rank in scripts/check-layers.py)"; do
   grep -qxF "$expected" "$work/layers.log" || { cat "$work/layers.log"; echo "FAIL: check-layers.py missed: $expected"; exit 1; }
 done
-reported=$(grep -c ': .* includes ' "$work/layers.log")
-[ "$reported" -eq 8 ] || { cat "$work/layers.log"; echo "FAIL: check-layers.py refused an include that keeps to the layers"; exit 1; }
+reported=$(grep -c '^src/' "$work/layers.log")
+[ "$reported" -eq 11 ] || { cat "$work/layers.log"; echo "FAIL: check-layers.py refused an include that keeps to the layers"; exit 1; }
 
 echo "scripts: all checks passed"

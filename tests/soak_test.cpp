@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/module_loader.h"
+#include "module_loader/module_loader.h"
 #include "tests/soak_resources.h"
 #include "tests/support/expected_stream.h"
 #include "tests/support/stream_file.h"

@@ -1,6 +1,6 @@
 // A host of the newer decoder interface for tests: its file object, built
 // as the host builds it, and calls into the module's objects by slot number.
-// Neither side uses hostapi's class declarations, so a slot that the
+// Neither side uses host_interfaces/'s class declarations, so a slot that the
 // module's declarations put in the wrong place calls the wrong function.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "hostapi/decoder_module.h"
+#include "host_interfaces/decoder_module.h"
 #include "tests/support/stream_file.h"
 
 namespace opx::test {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "host/module_loader.h"
+#include "module_loader/module_loader.h"
 #include "tests/support/decoder_host.h"
 #include "tests/support/stream_file.h"
 

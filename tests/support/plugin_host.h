@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostapi/module_record.h"
+#include "host_interfaces/module_record.h"
 #include "tests/support/stream_file.h"
 
 namespace opx::test {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/module_loader.h"
+#include "module_loader/module_loader.h"
 #include "tests/support/stream_file.h"
 
 namespace opx::test {

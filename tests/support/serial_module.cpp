@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "hostapi/module_record.h"
+#include "host_interfaces/module_record.h"
 
 namespace {
 
