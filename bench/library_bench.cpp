@@ -4,6 +4,7 @@
 // file into blocks of the same size.
 #include <benchmark/benchmark.h>
 #include <opxdec/opxdec.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +94,49 @@ void ThroughLibrary(benchmark::State& state, const std::string& path, bool frame
   benchmark::DoNotOptimize(total);
 }
 
+// The feed handle given the file as it would arrive, its frames read out
+// after each read: read into the handle's own room (no copy), or into the
+// caller's 64 KiB and copied by opx_feed. The push decoder against the pull
+// handle.
+void ThroughFeed(benchmark::State& state, const std::string& path, bool into_space) {
+  std::vector<std::uint8_t> chunk(64 * 1024);
+  std::vector<std::int16_t> frame_block(kBlockBytes / 2);
+  std::uint64_t total = 0;
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    opx_feed_stream* feed = nullptr;
+    if (file == nullptr || opx_feed_new(&feed) != OPX_OK) return state.SkipWithError("cannot open the file");
+    std::size_t got = 0;
+    auto drain = [&] {
+      while (opx_feed_read_s16(feed, frame_block.data(), frame_block.size(), &got) == OPX_OK && got > 0)
+        total += got;
+    };
+    const int descriptor = fileno(file);
+    while (into_space) {
+      void* space = nullptr;
+      std::size_t room = 0;
+      opx_feed_space(feed, &space, &room);
+      const ssize_t read = ::read(descriptor, space, room);
+      if (read <= 0) break;
+      opx_feed_commit(feed, static_cast<std::size_t>(read));
+      drain();
+    }
+    while (const std::size_t read = into_space ? 0 : std::fread(chunk.data(), 1, chunk.size(), file)) {
+      for (std::size_t offset = 0; offset < read;) {
+        std::size_t accepted = 0;
+        opx_feed(feed, chunk.data() + offset, read - offset, &accepted);
+        offset += accepted;
+        drain();
+      }
+    }
+    opx_feed_end(feed);
+    drain();
+    opx_feed_free(feed);
+    std::fclose(file);
+  }
+  benchmark::DoNotOptimize(total);
+}
+
 // Prints the runs as the console does, then each library run's time as a
 // ratio of the module's on the same encoding.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -115,6 +159,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (at == std::string::npos) continue;
       const auto module = times_.find(name.substr(0, at) + "/module");
       if (module != times_.end()) std::printf("  %-28s %.3fx\n", name.c_str(), time / module->second);
+    }
+    std::printf("\nfeed handle time / pull handle time (frames):\n");
+    for (const auto& [name, time] : times_) {
+      const std::string::size_type at = name.find("/feed_s16");
+      if (at == std::string::npos) continue;
+      const auto pull = times_.find(name.substr(0, at) + "/library_s16");
+      if (pull != times_.end()) std::printf("  %-28s %.3fx\n", name.c_str(), time / pull->second);
     }
   }
 
@@ -139,6 +190,12 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->ComputeStatistics("min", Fastest);
     benchmark::RegisterBenchmark((name + "/library_s16").c_str(), ThroughLibrary, path, true)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark((name + "/feed_s16").c_str(), ThroughFeed, path, true)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark((name + "/feed_s16_copied").c_str(), ThroughFeed, path, false)
         ->Unit(benchmark::kMillisecond)
         ->ComputeStatistics("min", Fastest);
   }

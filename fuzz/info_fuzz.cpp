@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < 8; ++i)
     Expect(json, "\"" + std::string(names[i]) + "\":" + std::to_string(info[i]) + ",");
   Expect(json, "\"encoding\":\"" + encoding + "\"");
-  Expect(json, "\"declared_data_bytes\":" + declared + ",\"file_data_bytes\":" + present + "}");
+  Expect(json, "\"declared_data_bytes\":" + declared + ",\"file_data_bytes\":" + present + ",\"samples\":");
 
   const std::string text = RunInfo(path, false);
   Expect(text, std::to_string(info[0]) + " Hz, 1 channel, " + std::to_string(info[2]) + " bits, " +

@@ -7,9 +7,12 @@
 # reproducibly and that the release ships the programs the tests ran, with no
 # second Windows build. The packages install with apt-get; the tool runs and has
 # its manual page; the example builds against the installed library through
-# pkg-config; the file type is known to the desktop's database; lintian finds
-# neither errors nor warnings; and purging the packages leaves nothing; the
-# zip's PE files are what the host's loaders need, and each opxdec.exe, unpacked, converts the
+# pkg-config; sox and python3 read a stream through their packages; the file
+# type is known to the desktop's database; lintian finds neither errors nor
+# warnings; Audacious, VLC and mpv each play a sample to its end and from a
+# second in through their installed plugins; purging the packages leaves
+# nothing; the zip's PE files are what the host's loaders need, and each
+# opxdec.exe, unpacked, converts the
 # bundled samples under Wine to the committed digests; the web page's zip
 # holds the page and its WebAssembly core.
 # Needs root (or sudo) for installing the package.
@@ -51,7 +54,7 @@ fi
 
 version=$(sed -n 's/^project(opxdec VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 deb=dist/opxdec_${version}-1_amd64.deb
-mapfile -t debs < <(ls dist/*_"${version}"-1_amd64.deb)
+mapfile -t debs < <(ls dist/*_"${version}"-1_amd64.deb dist/*_"${version}"-1_all.deb)
 package_names=()
 for file in "${debs[@]}"; do package_names+=("$(dpkg-deb -f "$file" Package)"); done
 zip=dist/opxdec-${version}-windows.zip
@@ -96,6 +99,68 @@ GST_REGISTRY="$work/gst-registry.bin" gst-discoverer-1.0 "$sample_bin" | grep -q
 GST_REGISTRY="$work/gst-registry.bin" timeout 120 gst-play-1.0 --no-interactive \
   --audiosink="fakesink sync=false" "$sample_bin" >/dev/null
 echo "gst-discoverer-1.0 describes a stream and gst-play-1.0 plays it through the installed plugin"
+# SoX reads a stream through the installed module, and Python through the
+# installed package, both on the installed library.
+sox /usr/share/doc/opxdec/examples/speech-16k.opx "$work/sox.flac"
+[ "$(soxi -s "$work/sox.flac")" = 48000 ] && [ "$(soxi -s /usr/share/doc/opxdec/examples/speech-16k.opx)" = 48000 ]
+opxdec decode -o "$work/tool.wav" /usr/share/doc/opxdec/examples/speech-16k.opx
+sox "$work/sox.flac" "$work/sox.wav"
+[ "$(sox "$work/sox.wav" -t raw - | sha256sum)" = "$(sox "$work/tool.wav" -t raw - | sha256sum)" ]
+echo "sox converts a stream to the samples opxdec writes; soxi gives its length"
+/usr/bin/python3 -c "import opxdec; print(opxdec.info('/usr/share/doc/opxdec/examples/speech-16k.opx'))" |
+  grep -q '^samplerate: 16000 Hz$'
+/usr/bin/python3 -m opxdec decode /usr/share/doc/opxdec/examples/speech-16k.opx "$work/python.wav"
+[ "$(sox "$work/python.wav" -t raw - | sha256sum)" = "$(sox "$work/tool.wav" -t raw - | sha256sum)" ]
+echo "python3 -m opxdec describes and decodes a stream through the installed package"
+# Each player plays a sample to its end and from a second in, through its
+# installed plugin, headless; a WAV the player writes ends with the samples
+# the tool writes (the players get 16-bit samples: a compressed sample here).
+players="$work/players"
+mkdir -p "$players/out" "$players/home" "$players/cfg/audacious"
+chmod 755 "$work" "$players"
+chmod 777 "$players/out" "$players/home"
+cp /usr/share/doc/opxdec/examples/speech-16k.opx "$players/speech.opx"
+chmod 644 "$players/speech.opx"
+opxdec decode --raw "$players/speech.opx" -o "$players/speech.raw"
+tail -c +$((16000 * 2 + 1)) "$players/speech.raw" >"$players/speech-from-1s.raw"
+# ends_with WAV RAW: WAV is RAW's samples behind a header (of at most 100 bytes).
+ends_with() {
+  local wav_size raw_size
+  wav_size=$(stat -c %s "$1") raw_size=$(stat -c %s "$2")
+  [ "$wav_size" -gt "$raw_size" ] && [ "$wav_size" -le $((raw_size + 100)) ] &&
+    tail -c "$raw_size" "$1" | cmp -s - "$2" || {
+    echo "check-release.sh: $1 does not hold the samples of $2" >&2
+    return 1
+  }
+}
+aud_plugins=/usr/lib/x86_64-linux-gnu/audacious
+printf 'format 2\noutput %s/Output/filewriter.so\nenabled 1\n' "$aud_plugins" >"$players/cfg/audacious/plugin-registry"
+printf '[audacious]\noutput_bit_depth=16\nresume_playback_on_startup=FALSE\n\n[filewriter]\nfile_path=file://%s\nfileext=0\nfilenamefromtags=FALSE\n' \
+  "$players/out" >"$players/cfg/audacious/config"
+printf 'FILE "speech.opx" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n' \
+  >"$players/speech.cue"
+XDG_CONFIG_HOME="$players/cfg" HOME="$players/home" timeout 120 audacious -H -q "$players/speech.opx" \
+  "$players/speech.cue" >/dev/null 2>&1
+# The file writer names a repeat of a name -1, -2: the whole file, then the cue sheet's two tracks.
+ends_with "$players/out/speech.wav" "$players/speech.raw"
+ends_with "$players/out/speech-2.wav" "$players/speech-from-1s.raw"
+# cvlc refuses to run as root.
+as_player=()
+[ "$(id -u)" -ne 0 ] || as_player=(runuser -u nobody --)
+for start in 0 1; do
+  "${as_player[@]}" env HOME="$players/home" timeout 120 cvlc --intf dummy --no-video --play-and-exit --aout afile \
+    --audiofile-file="$players/out/vlc-$start.wav" --audiofile-format=s16 --audiofile-channels=1 \
+    --start-time=$start "$players/speech.opx" >/dev/null 2>&1
+  # (mpv loads /etc/mpv/scripts/ beside the user's scripts: a home of its own, no other option.)
+  env -u XDG_CONFIG_HOME HOME="$players/home" timeout 120 mpv --vo=null --ao=pcm \
+    --ao-pcm-file="$players/out/mpv-$start.wav" --start=$start "$players/speech.opx" >/dev/null 2>&1
+done
+for player in vlc mpv; do
+  ends_with "$players/out/$player-0.wav" "$players/speech.raw"
+  # (mpv may start a plain WAV one sample early: the file then holds one more.)
+  ends_with "$players/out/$player-1.wav" "$players/speech-from-1s.raw"
+done
+echo "audacious -H, cvlc and mpv play a stream to its end and from a second in through the installed plugins"
 if command -v update-mime-database >/dev/null; then
   grep -q '^audio/x-ombrin-pcm$' /usr/share/mime/types
   echo "the desktop's file types know audio/x-ombrin-pcm"
@@ -114,7 +179,10 @@ left=$(while read -r path; do
   case $path in /. | /usr | /usr/bin | /usr/lib | /usr/lib/x86_64-linux-gnu | /usr/share | /usr/share/doc | \
     /usr/share/man | /usr/share/man/man1 | /usr/include | /usr/lib/x86_64-linux-gnu/pkgconfig | \
     /usr/lib/x86_64-linux-gnu/cmake | /usr/lib/x86_64-linux-gnu/gstreamer-1.0 | /usr/share/mime | \
-    /usr/share/mime/packages | /usr/share/lintian | /usr/share/lintian/overrides) continue ;; esac
+    /usr/lib/x86_64-linux-gnu/sox | /usr/lib/python3 | /usr/lib/python3/dist-packages | \
+    /usr/share/mime/packages | /usr/share/lintian | /usr/share/lintian/overrides | /etc | /etc/mpv | \
+    /usr/lib/x86_64-linux-gnu/audacious | /usr/lib/x86_64-linux-gnu/audacious/Input | /usr/lib/x86_64-linux-gnu/vlc | \
+    /usr/lib/x86_64-linux-gnu/vlc/plugins | /usr/lib/x86_64-linux-gnu/vlc/plugins/demux) continue ;; esac
   if [ -e "$path" ]; then echo "$path"; fi
 done <<<"$installed")
 if [ -n "$left" ]; then

@@ -4,9 +4,10 @@
 # changes) and writes into OUT (default dist/):
 #   opxdec-VERSION-windows.zip   x86/ and x64/ opxdec.kpi, opxdec2.kpi, opxdec.exe, opxdec.dll and its
 #                                import library libopxdec.dll.a; include/opxdec/opxdec.h, README.txt, LICENSE
-#   *_VERSION-1_amd64.deb        debian/ built by dpkg-buildpackage: opxdec (the tool, the native
-#                                modules, the manual page, the samples), libopxdec0, libopxdec-dev
-#                                and, from a tree with src/gst/, gstreamer1.0-opxdec
+#   *_VERSION-1_{amd64,all}.deb  debian/ built by dpkg-buildpackage: opxdec (the tool, the native
+#                                modules, the manual page, the samples), libopxdec0, libopxdec-dev,
+#                                libsox-fmt-opxdec, python3-opxdec (all) and, from a tree with
+#                                src/gst/, gstreamer1.0-opxdec
 #   opxdec-VERSION-web.zip       the web page, to serve from any folder
 #   SHA256SUMS                   over all of them
 # Two runs on one commit give the same bytes: every time stamp is the commit's
@@ -116,13 +117,16 @@ echo "=== release: debian packages"
 packages=$build_root/debian
 mkdir -p "$packages/opxdec-$version"
 git archive --format=tar HEAD | tar -x -C "$packages/opxdec-$version"
-if ! (cd "$packages/opxdec-$version" && dpkg-buildpackage -us -uc -b -j4 >"$packages/build.log" 2>&1); then
+# With Debian's own python3 and tools: another python3 first on PATH would
+# build the Python package for an interpreter the package does not serve.
+if ! (cd "$packages/opxdec-$version" && env -u PYTHONPATH PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  dpkg-buildpackage -us -uc -b -j4 >"$packages/build.log" 2>&1); then
   tail -40 "$packages/build.log" >&2
   echo "release.sh: dpkg-buildpackage failed; the whole log is $packages/build.log" >&2
   exit 1
 fi
-mapfile -t deb_names < <(cd "$packages" && ls -- *_"${deb_version}"_amd64.deb)
-rm -f "$out"/*_amd64.deb
+mapfile -t deb_names < <(cd "$packages" && ls -- *_"${deb_version}"_amd64.deb *_"${deb_version}"_all.deb)
+rm -f "$out"/*_amd64.deb "$out"/*_all.deb
 for deb_name in "${deb_names[@]}"; do cp "$packages/$deb_name" "$out/"; done
 
 # The web page: the core in WebAssembly and the page's files.

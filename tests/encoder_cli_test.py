@@ -164,9 +164,49 @@ class EncodeTest(FolderCase):
         self.assertIn("slow.wav: a sample rate of 800 Hz, outside what a stream file holds (1000 to 65535 Hz)",
                       lines[0])
         self.assertIn("text.wav: ", lines[1])
-        self.assertIn("fast.wav: a sample rate of 96000 Hz", lines[2])
+        made = ["good.opx"]
+        if CONFIG.emulator:  # the Windows build converts no rates
+            self.assertIn("fast.wav: a sample rate of 96000 Hz", lines[2])
+        else:  # a note, and the stream
+            self.assertIn("fast.wav: 96000 Hz is above the 65535 Hz a stream file holds: converted to 48000 Hz",
+                          lines[2])
+            made.append("fast.opx")
         self.assertIn("missing.wav: cannot open", lines[3])
-        self.assertEqual(sorted(n for n in os.listdir(self.folder) if not n.endswith(".wav")), ["good.opx"])
+        self.assertEqual(sorted(n for n in os.listdir(self.folder) if not n.endswith(".wav")), sorted(made))
+
+    def test_rate_makes_a_stream_at_another_rate(self):
+        def tone(rate, count, frequency=440):
+            return [(round(12000 * math.sin(2 * math.pi * frequency * n / rate)),) for n in range(count)]
+
+        if CONFIG.emulator:
+            self.write("in.wav", wav(tone(16000, 100), 16000))
+            _, err = opxdec("encode", "--rate", "8000", self.path("in.wav"), status=1)
+            self.assertEqual(err, "opxdec: --rate 8000: this Windows build converts no sample rates (they are "
+                             "converted by libsoxr, which it lacks)\n")
+            return
+        cases = [  # input rate, frames, --rate (None: the input's, converted only above 65535 Hz), stream rate
+            (44100, 44100, "22050", 22050), (16000, 8001, "8000", 8000), (8000, 4000, "11025", 11025),
+            (96000, 48000, None, 48000), (88200, 44100, None, 44100), (22050, 2205, "22050", 22050),
+        ]
+        for from_rate, frames, rate, to_rate in cases:
+            with self.subTest(from_rate=from_rate, rate=rate):
+                self.write("in.wav", wav(tone(from_rate, frames), from_rate))
+                out, err = opxdec("encode", "-v", "--force", "--format", "raw16", "-o", self.path("out.opg"),
+                                  *(["--rate", rate] if rate else []), self.path("in.wav"))
+                header = self.read("out.opg")[:28]
+                self.assertEqual(struct.unpack("<H", header[10:12])[0], to_rate)
+                played = struct.unpack("<%dh" % ((len(self.read("out.opg")) - 28) // 2), self.read("out.opg")[28:])
+                self.assertEqual(len(played), -(-frames * to_rate // from_rate))
+                # The same tone at the new rate, away from the ends.
+                expected = [s for (s,) in tone(to_rate, len(played))]
+                middle = slice(len(played) // 8, len(played) - len(played) // 8)
+                worst = max(abs(a - b) for a, b in zip(played[middle], expected[middle]))
+                self.assertLess(worst, 40)
+                converted = "" if from_rate == to_rate else " (converted from %d Hz)" % from_rate
+                self.assertIn(" %d Hz%s, %d samples" % (to_rate, converted, len(played)), out)
+                self.assertEqual(err != "", rate is None)
+        opxdec("encode", "--rate", "999", self.path("in.wav"), status=2)
+        opxdec("encode", "--rate", "65536", self.path("in.wav"), status=2)
 
     def test_an_existing_output_is_replaced_only_with_force(self):
         self.write("in.wav", wav([(s,) for s in signal(100, 4)], 8000))
@@ -202,6 +242,30 @@ class EncodeTest(FolderCase):
                 self.assertEqual(process.returncode, 0, process.stderr)
                 self.assertEqual(process.stdout, self.read("file.stream"))
                 self.assertIn("voice.wav -> -: ", text(process.stderr))
+
+    def test_an_input_through_a_pipe_encodes_as_the_file_does(self):
+        if CONFIG.emulator:
+            self.skipTest("a pipe of the emulator's own is no pipe of the program's")
+        audio = wav([(s, s // 2) for s in signal(20001, 9)], 22050)
+        self.write("voice.wav", audio)
+        opxdec("encode", "-o", self.path("file.opx"), self.path("voice.wav"))
+        fifo = self.path("fifo.wav")
+        os.mkfifo(fifo)
+        for name in ("-", "/dev/stdin", fifo):
+            with self.subTest(input=name):
+                out = self.path("piped.opx")
+                process = subprocess.Popen([CONFIG.opxdec, "encode", "--force", "-o", out, name],
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if name == fifo:
+                    with open(fifo, "wb") as f:
+                        f.write(audio)
+                    _, err = process.communicate(timeout=60)
+                else:
+                    _, err = process.communicate(audio, timeout=60)
+                self.assertEqual((process.returncode, text(err)), (0, ""))
+                self.assertEqual(self.read("piped.opx"), self.read("file.opx"))
+        # Standard input has no name to make an output's from.
+        opxdec("encode", "-", status=2)
 
     def test_bad_option_values_are_usage_errors(self):
         self.write("a.wav", wav([(0,)] * 10, 8000))

@@ -13,6 +13,7 @@
 
 #include "audio/audio_input.h"
 #include "audio/wav_reader.h"
+#include "stream/memory_source.h"
 #include "tests/support/stream_file.h"
 #if !defined(_WIN32)
 #include "audio/sndfile_reader.h"
@@ -169,12 +170,11 @@ std::vector<Case> Cases() {
 }
 
 TEST(WavReader, DecodesEachEncodingAndLayout) {
-  test::TempDir folder;
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
-    const std::string path = folder.Write("in.wav", c.file);
+    MemorySource source(c.file);
     std::string error;
-    const auto reader = WavReader::Open(path, error);
+    const auto reader = WavReader::Open(source, error);
     ASSERT_NE(reader, nullptr) << error;
     EXPECT_EQ(reader->properties().sample_rate, 8000u);
     EXPECT_EQ(reader->properties().channels, c.channels);
@@ -186,14 +186,13 @@ TEST(WavReader, DecodesEachEncodingAndLayout) {
 
 #if !defined(_WIN32)
 TEST(WavReader, AgreesWithLibsndfile) {
-  test::TempDir folder;
   for (const Case& c : Cases()) {
     if (std::string(c.name) == "data cut short") continue;  // libsndfile's own choice at a cut frame
     SCOPED_TRACE(c.name);
-    const std::string path = folder.Write("in.wav", c.file);
+    MemorySource our_source(c.file), their_source(c.file);
     std::string error;
-    const auto ours = WavReader::Open(path, error);
-    const auto theirs = OpenWithSndfile(path, error);
+    const auto ours = WavReader::Open(our_source, error);
+    const auto theirs = OpenWithSndfile(their_source, error);
     ASSERT_NE(ours, nullptr);
     ASSERT_NE(theirs, nullptr) << error;
     EXPECT_EQ(theirs->properties().channels, ours->properties().channels);
@@ -236,16 +235,13 @@ TEST(WavReader, RefusesWhatItCannotRead) {
       {"block size that does not fit", bad_block, "block size (3)"},
       {"extensible with a foreign subformat", foreign_guid, "subformat"},
   };
-  test::TempDir folder;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    MemorySource source(c.file);
     std::string error;
-    EXPECT_EQ(WavReader::Open(folder.Write("bad.wav", c.file), error), nullptr);
+    EXPECT_EQ(WavReader::Open(source, error), nullptr);
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
-  std::string error;
-  EXPECT_EQ(WavReader::Open((folder.path() / "missing.wav").string(), error), nullptr);
-  EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
 
 }  // namespace

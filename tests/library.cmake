@@ -3,6 +3,7 @@
 # built against the installed tree.
 if(TARGET opxdec_library)
   opx_add_test(library_tests SOURCES library_test.cpp LIBS opxdec_library opx_record_module)
+  opx_add_test(library_feed_tests SOURCES library_feed_test.cpp LIBS opxdec_library)
   # The DLL keeps its own allocation functions, which a program cannot count;
   # ThreadSanitizer's cannot be replaced.
   if(NOT WIN32 AND NOT OPX_SANITIZE MATCHES "thread")
@@ -21,7 +22,7 @@ if(TARGET opxdec_library)
   endif()
   if(WIN32)
     # Windows finds a program's DLLs beside it.
-    foreach(program library_tests library_c_test)
+    foreach(program library_tests library_feed_tests library_c_test)
       add_custom_command(TARGET ${program} POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy_if_different
                          $<TARGET_FILE:opxdec_library> $<TARGET_FILE_DIR:${program}>)
     endforeach()

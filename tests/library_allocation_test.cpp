@@ -61,5 +61,35 @@ TEST(LibraryAllocation, OnlyTheOpenAllocates) {
   }
 }
 
+// An hour of 4-bit audio at 44.1 kHz, fed in a download's chunks: the feed
+// handle is its one allocation, however long the stream runs.
+TEST(LibraryAllocation, AFeedOfAnHourAllocatesOnlyItsHandle) {
+  const std::uint32_t hour_bytes = 44100 * 3600 / 2;
+  test::Bytes header = test::MakeHeader(hour_bytes, 0x42, 44100);
+  const test::Bytes chunk = test::SeededBytes(16384, 8);
+  const long before = allocations;
+  opx_feed_stream* feed = nullptr;
+  ASSERT_EQ(opx_feed_new(&feed), OPX_OK);
+  std::size_t accepted = 0;
+  ASSERT_EQ(opx_feed(feed, header.data(), header.size(), &accepted), OPX_OK);
+  std::int16_t frames[8192];
+  std::uint64_t fed = 0;
+  std::uint64_t frames_out = 0;
+  while (fed < hour_bytes) {
+    std::size_t offset = 0;
+    while (offset < chunk.size()) {
+      ASSERT_EQ(opx_feed(feed, chunk.data() + offset, chunk.size() - offset, &accepted), OPX_OK);
+      offset += accepted;
+      std::size_t got = 0;
+      while (opx_feed_read_s16(feed, frames, 8192, &got) == OPX_OK) frames_out += got;
+    }
+    fed += chunk.size();
+  }
+  opx_feed_end(feed);
+  EXPECT_EQ(frames_out, 2 * fed);
+  EXPECT_EQ(allocations - before, 1);
+  opx_feed_free(feed);
+}
+
 }  // namespace
 }  // namespace opx

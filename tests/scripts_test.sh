@@ -35,18 +35,18 @@ if ! cmake -S "$source_dir" -B "$work/no-tools" -G Ninja -DOPX_BUILD_TOOLS=OFF >
   echo "FAIL: the tree does not configure with -DOPX_BUILD_TOOLS=OFF"; exit 1
 fi
 # A distribution builds the library alone: without the modules, the tool, the
-# GStreamer plugin or the tests it configures, builds and installs the library,
-# its header and its packages, and nothing of the rest.
+# GStreamer plugin, the SoX module or the tests it configures, builds and
+# installs the library, its header and its packages, and nothing of the rest.
 alone=$work/library-alone
 if ! { cmake -S "$source_dir" -B "$alone" -G Ninja -DOPX_BUILD_PLUGINS=OFF -DOPX_BUILD_TOOLS=OFF -DOPX_BUILD_GST=OFF \
-         -DOPX_BUILD_TESTS=OFF && cmake --build "$alone" -j 2 && cmake --install "$alone" --prefix "$alone/prefix"; } \
+         -DOPX_BUILD_SOX=OFF -DOPX_BUILD_PLAYERS=OFF -DOPX_BUILD_TESTS=OFF && cmake --build "$alone" -j 2 && cmake --install "$alone" --prefix "$alone/prefix"; } \
        >"$work/alone.log" 2>&1; then
   cat "$work/alone.log"; echo "FAIL: the library alone does not configure, build and install"; exit 1
 fi
 for file in include/opxdec/opxdec.h lib/libopxdec.so.0 lib/pkgconfig/opxdec.pc lib/cmake/opxdec/opxdecConfig.cmake; do
   [ -e "$alone/prefix/$file" ] || { echo "FAIL: the library alone did not install $file"; exit 1; }
 done
-for absent in bin/opxdec lib/opxdec; do
+for absent in bin/opxdec lib/opxdec lib/sox; do
   [ ! -e "$alone/prefix/$absent" ] || { echo "FAIL: the library alone installed $absent"; exit 1; }
 done
 if grep -E 'Building .*(encoder|file_name|/plugin|/tools/)' "$work/alone.log"; then

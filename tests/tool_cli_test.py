@@ -294,20 +294,27 @@ class InfoTest(Folder):
                 self.assertEqual(reported["file_data_bytes"], os.path.getsize(path) - 28)
 
     def test_header_facts_and_length(self):
-        cases = [  # file, encoding, declared, in the file, length
-            (sample("speech-16k.opx"), "4-bit compressed", 24000, 24000, "0:00:03.000"),
-            (sample("sweep-11k.opg"), "raw 16-bit", 33074, 33074, "0:00:01.503"),
-            (self.path("long-claim.opd"), "raw 8-bit", 29784032, 10, "1:02:03.004"),
+        # The module counts milliseconds of `rate div 1000` samples; a person is shown samples / rate.
+        at_44k = self.write("at-44k.opd", stream_file(0x40, 44100, bytes(100000)))
+        cases = [  # file, encoding, declared, in the file, the module's length, samples, duration
+            (sample("speech-16k.opx"), "4-bit compressed", 24000, 24000, "0:00:03.000", 48000, "0:00:03.000"),
+            (sample("sweep-11k.opg"), "raw 16-bit", 33074, 33074, "0:00:01.503", 16537, "0:00:01.499"),
+            (self.path("long-claim.opd"), "raw 8-bit", 29784032, 10, "1:02:03.004", 10, "0:00:00.001"),
+            (at_44k, "raw 8-bit", 100000, 100000, "0:00:02.272", 100000, "0:00:02.267"),
+            (self.path("truncated.opx"), "4-bit compressed", 1000, 600, "0:00:00.090", 1200, "0:00:00.054"),
         ]
-        for path, encoding, declared, present, length in cases:
+        for path, encoding, declared, present, length, samples, duration in cases:
             with self.subTest(path=os.path.basename(path)):
                 reported = json.loads(opxdec("info", "--json", path).stdout)
                 self.assertEqual((reported["encoding"], reported["declared_data_bytes"],
-                                  reported["file_data_bytes"], reported["length"]),
-                                 (encoding, declared, present, length))
+                                  reported["file_data_bytes"], reported["length"], reported["samples"],
+                                  reported["duration"]),
+                                 (encoding, declared, present, length, samples, duration))
         info_text = text(opxdec("info", self.path("long-claim.opd")).stdout)
-        self.assertIn("3723004 ms (1:02:03.004)", info_text)
+        self.assertIn("length 0:00:00.001 (10 samples), module's length 3723004 ms (1:02:03.004)", info_text)
         self.assertIn("raw 8-bit, 29784032 data bytes declared, 10 in the file (29784022 missing)", info_text)
+        self.assertIn("length 0:00:02.267 (100000 samples), module's length 2272 ms (0:00:02.272)",
+                      text(opxdec("info", at_44k).stdout))
 
 
 class BadInputTest(Folder):
@@ -691,7 +698,7 @@ class SignalsTest(Folder):
         fifo = self.path("fifo.opx")
         os.mkfifo(fifo)
         for args in [["info", fifo], ["info", "--json", fifo], ["decode", "-o", self.path("x.wav"), fifo],
-                     ["host", fifo, "render:10"], ["encode", "-o", self.path("x.opx"), fifo],
+                     ["host", fifo, "render:10"], ["encode", "-o", self.path("x.opx"), self.folder],
                      ["info", self.folder]]:
             with self.subTest(args=args):
                 completed = subprocess.run([CONFIG.opxdec] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -868,6 +875,28 @@ def correlation(a, b):
     return cross / math.sqrt(sum((x - mean_a) ** 2 for x in a) * sum((y - mean_b) ** 2 for y in b))
 
 
+def ogg_pages(path):
+    """Each Ogg page of a file as (flags, granule position, serial, sequence, body), its checksum checked."""
+    def crc(data):
+        value = 0
+        for byte in data:
+            value ^= byte << 24
+            for _ in range(8):
+                value = (value << 1 ^ 0x04C11DB7 if value & 0x80000000 else value << 1) & 0xFFFFFFFF
+        return value
+
+    data, pages, at = open(path, "rb").read(), [], 0
+    while at < len(data):
+        assert data[at:at + 4] == b"OggS", "no page at byte %d" % at
+        flags, granule, serial, sequence, checksum, count = struct.unpack("<BqIIIB", data[at + 5:at + 27])
+        size = 27 + count + sum(data[at + 27:at + 27 + count])
+        page = data[at:at + size]
+        assert crc(page[:22] + bytes(4) + page[26:]) == checksum, "bad checksum on page %d" % sequence
+        pages.append((flags, granule, serial, sequence, page[27 + count:]))
+        at += size
+    return pages
+
+
 class FormatsTest(Folder):
     """FLAC, Ogg Vorbis and Opus, written through libsndfile and read back by libsndfile and by ffmpeg."""
 
@@ -915,6 +944,26 @@ class FormatsTest(Folder):
                     self.assertEqual(len(decoded), scale * length, reader)
                     self.assertGreater(correlation(decoded[::scale], at_written_rate), 0.95, reader)
 
+    def test_streams_without_samples_give_complete_empty_files(self):
+        native_only(self)
+        inputs = [self.write("header-only.opx", stream_file(0x42, 22050, b"")),
+                  self.write("empty-8bit.opd", stream_file(0x40, 8000, b""))]
+        for path in inputs:
+            for name in ["flac", "ogg", "opus"]:
+                with self.subTest(path=os.path.basename(path), format=name):
+                    out = self.path("out." + name)
+                    opxdec("decode", "--force", "--format", name, "-o", out, path)
+                    self.assertEqual(len(read_with_sndfile(out)[1]), 0)
+                    self.assertEqual(len(read_with_ffmpeg(out)), 0)
+                    if name == "flac":
+                        continue
+                    pages = ogg_pages(out)
+                    self.assertEqual([flags & 4 for flags, *_ in pages][-1], 4, "no end-of-stream page")
+                    self.assertEqual([sequence for *_, sequence, _ in pages], list(range(len(pages))))
+                    if name == "opus":
+                        pre_skip = struct.unpack("<H", pages[0][4][10:12])[0]
+                        self.assertEqual(pages[-1][1], pre_skip, "the last granule position is not the pre-skip")
+
     def test_outputs_are_named_for_their_format_and_refused_where_it_cannot_hold_the_stream(self):
         stream = self.write("tone.opx", self.read("compressed-11k.opx"))
         if CONFIG.emulator:
@@ -942,14 +991,17 @@ class FormatsTest(Folder):
         self.assertEqual(opxdec("decode", "--raw", "--format", "wav", stream, status=2).stdout, b"")
         self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])
 
-    def test_libsndfile_is_loaded_only_for_the_formats_written_through_it(self):
+    def test_libsndfile_and_libsoxr_are_loaded_only_for_what_needs_them(self):
         native_only(self)
         stream = self.path("compressed-11k.opx")
-        for name, loaded in [("wav", False), ("raw", False), ("ogg", True)]:
+        # Ogg Vorbis keeps the stream's 11025 Hz; Opus converts it to 12000 Hz.
+        for name, sndfile, soxr in [("wav", False, False), ("raw", False, False), ("ogg", True, False),
+                                    ("opus", True, True)]:
             with self.subTest(format=name):
                 completed = cli_harness.run([], CONFIG.opxdec, "decode", "--force", "--format", name, stream,
                                             env=dict(os.environ, LD_DEBUG="files"), check_status=0)
-                self.assertEqual(b"libsndfile.so" in completed.stderr, loaded)
+                self.assertEqual(b"libsndfile.so" in completed.stderr, sndfile)
+                self.assertEqual(b"libsoxr.so" in completed.stderr, soxr)
 
 
 class Module2Test(Folder):

@@ -110,6 +110,16 @@ class ParallelTest(Folder):
         self.assertEqual(len(text(stderr).splitlines()), 3)
         self.assertEqual(sorted(made), ["a.opx", "b.opx", "long.opx"])
 
+    def test_ogg_and_opus_batches_write_the_same_bytes_at_any_number_of_threads(self):
+        cli.native_only(self)
+        inputs = [sample(n) for n in sample_names()] + [self.path("missing.opx")]
+        out = self.path("out")
+        os.mkdir(out)
+        for name in ["ogg", "opus"]:
+            with self.subTest(format=name):
+                made = self.assert_same_as_one_after_another(["decode", "--format", name, "-d", out, *inputs], out)[3]
+                self.assertEqual(len(made), len(sample_names()))
+
     def test_merged_output_holds_each_inputs_lines_in_the_order_of_the_inputs(self):
         # Reports on standard output and errors on standard error, alternating, into one file.
         inputs = [wav(self.path("a.wav"), 8000, tone(800, 3)), self.path("missing-1.wav"),

@@ -69,7 +69,10 @@ typedef enum opx_error {
   /* The handle could not be allocated. */
   OPX_ERROR_OUT_OF_MEMORY = 5,
   /* The source could not move to a position a seek needed. */
-  OPX_ERROR_SEEK_FAILED = 6
+  OPX_ERROR_SEEK_FAILED = 6,
+  /* Not a failure: a feed handle (below) has not been given the bytes that
+   * what was asked for needs. Feed more, or end the input. */
+  OPX_NEED_MORE_DATA = 8
 } opx_error;
 
 /* How the samples are stored in the file. */
@@ -189,6 +192,109 @@ OPX_API opx_error opx_seek(opx_stream* stream, uint64_t sample, uint64_t* reache
 
 /* The frame the next read starts at; 0 for a null `stream`. */
 OPX_API uint64_t opx_tell(const opx_stream* stream);
+
+/* ---- Streams that arrive: the feed handle ----------------------------
+ *
+ * A second kind of handle, for bytes that come over time (a pipe, a socket,
+ * a download): the caller hands them over as they arrive with opx_feed and
+ * reads out the frames they hold at once. The handle does no I/O.
+ *
+ * Results: OPX_NEED_MORE_DATA where the bytes fed so far do not hold what
+ * was asked (the header's facts before its 28 bytes came; frames before
+ * their bytes came). Once opx_feed_end says the input ended, a read that
+ * serves nothing returns OPX_OK with 0 frames: the end of the data. A header
+ * gets the same refusal as from opx_open_memory over the same bytes
+ * (OPX_ERROR_NOT_A_STREAM, OPX_ERROR_RATE_TOO_LOW), from every call after.
+ *
+ * Memory: opx_feed_new allocates the handle once (a fixed block of about
+ * 80 KiB, whatever the stream's length); nothing else allocates. The handle
+ * copies what it takes, so the caller's bytes may go as soon as opx_feed
+ * returns.
+ *
+ * Threads: as for opx_stream, one thread at a time per handle. */
+
+typedef struct opx_feed_stream opx_feed_stream;
+
+/* Where decoding can start again after the caller moved its source. Taken
+ * with opx_feed_get_state while reading; `offset` is the file offset of the
+ * next byte to feed, `sample` the first frame decoded from there; `step`
+ * and `accumulator` are the 4-bit decoder's state before that byte. */
+typedef struct opx_feed_state {
+  uint64_t offset;
+  uint64_t sample;
+  int32_t step;
+  int32_t accumulator;
+  uint32_t reserved[4];
+} opx_feed_state;
+
+/* Makes a handle waiting for the file's first byte. OPX_ERROR_OUT_OF_MEMORY
+ * or OPX_ERROR_INVALID_ARGUMENT (null `feed_out`), null written there. */
+OPX_API opx_error opx_feed_new(opx_feed_stream** feed_out);
+
+/* Frees the handle. A null `feed` does nothing. */
+OPX_API void opx_feed_free(opx_feed_stream* feed);
+
+/* Takes up to `size` bytes at `data`, the next of the file, and writes how
+ * many it took to `*accepted`. It holds one block of undecoded bytes: when
+ * that is full it takes fewer, and the rest is fed again after frames have
+ * been read out. OPX_ERROR_INVALID_ARGUMENT for a null `feed` or
+ * `accepted`, or a null `data` with `size` above 0, and after opx_feed_end
+ * (until a restart); the header's refusal once it was refused. */
+OPX_API opx_error opx_feed(opx_feed_stream* feed, const void* data, size_t size, size_t* accepted);
+
+/* The room where the next bytes of the file go, for a caller that reads
+ * its source straight into the handle and so saves opx_feed's copy: writes
+ * its address to `*space` and its size to `*room` (0 while the block is
+ * full: read frames out first). The room is valid until the next call on
+ * the handle; opx_feed_commit then takes the bytes written there. Errors as
+ * opx_feed's. */
+OPX_API opx_error opx_feed_space(opx_feed_stream* feed, void** space, size_t* room);
+
+/* Takes the first `count` bytes of the room opx_feed_space gave as fed
+ * (at most its size). */
+OPX_API opx_error opx_feed_commit(opx_feed_stream* feed, size_t count);
+
+/* Says that no more bytes come (until a restart): a header cut short is
+ * judged with its missing bytes as zero, as a short file is, and the last
+ * frames become readable. */
+OPX_API opx_error opx_feed_end(opx_feed_stream* feed);
+
+/* The stream's facts, as opx_get_info gives them, once the header came.
+ * present_bytes and present_samples are OPX_UNKNOWN until the input ended,
+ * then what was fed. OPX_NEED_MORE_DATA before the header came. */
+OPX_API opx_error opx_feed_get_info(const opx_feed_stream* feed, opx_info* info_out);
+
+/* Reads up to `max_frames` frames as opx_read_s16 does, from the bytes fed:
+ * OPX_OK with a count above 0, or with 0 at the end of the data (or for
+ * `max_frames` 0); OPX_NEED_MORE_DATA with 0 when no whole frame is in and
+ * more may come. */
+OPX_API opx_error opx_feed_read_s16(opx_feed_stream* feed, int16_t* frames, size_t max_frames,
+                                    size_t* frames_read);
+
+/* Reads up to `size` bytes as opx_read_bytes renders them (whole samples
+ * only), with the results of opx_feed_read_s16; the two may be mixed. */
+OPX_API opx_error opx_feed_read_rendered(opx_feed_stream* feed, void* buffer, size_t size,
+                                         size_t* bytes_read);
+
+/* The frame the next read starts with; 0 for a null `feed`. */
+OPX_API uint64_t opx_feed_tell(const opx_feed_stream* feed);
+
+/* Writes where the bytes not yet decoded begin, with the decoder's state
+ * there, for a later opx_feed_restart. A caller that keeps some of these
+ * on the way (every few seconds, say) can restart a 4-bit stream exactly
+ * near any frame. OPX_NEED_MORE_DATA before the header came. */
+OPX_API opx_error opx_feed_get_state(const opx_feed_stream* feed, opx_feed_state* state_out);
+
+/* Drops the bytes held and starts again where the caller moved its source:
+ * at `offset` 0, the whole file again, header included; at a data offset,
+ * the data continues from there, with the header already read. A raw
+ * stream restarts at any whole sample (a null `state`). A 4-bit stream
+ * restarts at its first data byte (offset 28, a null `state`) or from a
+ * `state` opx_feed_get_state wrote, at its offset. The frame read next is
+ * the one a read from the start delivers there (see opx_feed_tell).
+ * OPX_ERROR_INVALID_ARGUMENT for any other offset or state (nothing changes
+ * then); OPX_NEED_MORE_DATA for a data offset before the header came. */
+OPX_API opx_error opx_feed_restart(opx_feed_stream* feed, uint64_t offset, const opx_feed_state* state);
 
 #ifdef __cplusplus
 }

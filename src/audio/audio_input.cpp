@@ -11,11 +11,11 @@
 
 namespace opx::tool {
 
-std::unique_ptr<AudioReader> OpenAudioFile(const std::string& path, std::string& error) {
+std::unique_ptr<AudioReader> OpenAudio(ByteSource& source, std::string& error) {
 #if defined(_WIN32) || defined(__EMSCRIPTEN__)
-  return WavReader::Open(path, error);
+  return WavReader::Open(source, error);
 #else
-  return OpenWithSndfile(path, error);
+  return OpenWithSndfile(source, error);
 #endif
 }
 

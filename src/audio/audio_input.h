@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "stream/byte_source.h"
+
 namespace opx::tool {
 
 struct AudioProperties {
@@ -32,9 +34,10 @@ class AudioReader {
   virtual std::size_t Read(double* samples, std::size_t frames, std::string& error) = 0;
 };
 
-// Opens `path` with the reader of this build. Null, with the reason in
-// `error`, when the file cannot be opened or is not audio this build reads.
-std::unique_ptr<AudioReader> OpenAudioFile(const std::string& path, std::string& error);
+// Reads an audio file from `source`, which must outlive the reader, with the
+// reader of this build. Null, with the reason in `error`, when it is not
+// audio this build reads.
+std::unique_ptr<AudioReader> OpenAudio(ByteSource& source, std::string& error);
 
 // `frames` frames of `channels` interleaved values into 16-bit mono: the mean
 // of the channels, 1.0 as 32768, rounded to the nearest and clamped.

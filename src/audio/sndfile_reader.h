@@ -6,11 +6,13 @@
 #include <string>
 
 #include "audio/audio_input.h"
+#include "stream/byte_source.h"
 
 namespace opx::tool {
 
-// Null, with the reason in `error`, when the file cannot be opened or
-// libsndfile does not take it for audio.
-std::unique_ptr<AudioReader> OpenWithSndfile(const std::string& path, std::string& error);
+// Reads the file from `source` (libsndfile's virtual I/O), which must
+// outlive the reader. Null, with the reason in `error`, when libsndfile does
+// not take it for audio.
+std::unique_ptr<AudioReader> OpenWithSndfile(ByteSource& source, std::string& error);
 
 }  // namespace opx::tool

@@ -1,11 +1,10 @@
 #include "audio/wav_reader.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
-#include <filesystem>
+#include <new>
 #include <optional>
 
-#include "platform/file_name.h"
 #include "stream/stream_header.h"
 
 namespace opx::tool {
@@ -32,14 +31,6 @@ constexpr std::uint8_t kSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
 constexpr std::size_t kMaxFormatBytes = 64;
 constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFFu;
 
-bool SeekTo(std::FILE* file, std::uint64_t offset) {
-#if defined(_WIN32)
-  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
 std::uint64_t LoadLe64(const std::uint8_t* bytes) {
   return std::uint64_t{LoadLe32(bytes)} | std::uint64_t{LoadLe32(bytes + 4)} << 32;
 }
@@ -53,30 +44,36 @@ std::string Hex16(std::uint32_t value) {
 
 }  // namespace
 
-WavReader::~WavReader() {
-  if (file_ != nullptr) std::fclose(file_);
+std::unique_ptr<WavReader> WavReader::Open(ByteSource& source, std::string& error) {
+  std::unique_ptr<WavReader> reader(new (std::nothrow) WavReader(source));
+  if (!reader) {
+    error = "not enough memory";
+    return nullptr;
+  }
+  if (!source.Seek(0)) {
+    error = "cannot read: the input cannot go back to its start";
+    return nullptr;
+  }
+  // A source that cannot tell its size ends where its reads do.
+  if (!reader->ReadHeader(source.Size(), error)) return nullptr;
+  return reader;
 }
 
-std::unique_ptr<WavReader> WavReader::Open(const std::string& path, std::string& error) {
-  std::unique_ptr<WavReader> reader(new WavReader);
-  reader->file_ = OpenForReading(path);
-  if (reader->file_ == nullptr) {
-    error = std::string("cannot open: ") + std::strerror(errno);
-    return nullptr;
+bool WavReader::ReadExactly(void* destination, std::size_t count) {
+  auto* bytes = static_cast<std::uint8_t*>(destination);
+  while (count > 0) {
+    const auto asked = static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX));
+    const std::uint32_t got = source_.Read(bytes, asked);
+    if (got == 0) return false;
+    bytes += got;
+    count -= got;
   }
-  std::error_code size_error;
-  const std::uintmax_t size = std::filesystem::file_size(PathOfName(path), size_error);
-  if (size_error) {
-    error = "cannot read: " + size_error.message();
-    return nullptr;
-  }
-  if (!reader->ReadHeader(size, error)) return nullptr;
-  return reader;
+  return true;
 }
 
 bool WavReader::ReadHeader(std::uint64_t file_size, std::string& error) {
   std::uint8_t riff[12];
-  if (std::fread(riff, 1, sizeof riff, file_) != sizeof riff || std::memcmp(riff + 8, "WAVE", 4) != 0 ||
+  if (!ReadExactly(riff, sizeof riff) || std::memcmp(riff + 8, "WAVE", 4) != 0 ||
       (std::memcmp(riff, "RIFF", 4) != 0 && std::memcmp(riff, "RF64", 4) != 0)) {
     error = "not a WAV file";
     return false;
@@ -87,8 +84,7 @@ bool WavReader::ReadHeader(std::uint64_t file_size, std::string& error) {
   std::optional<std::uint64_t> ds64_data_size;
   if (rf64) {
     std::uint8_t ds64[8 + 16];
-    if (std::fread(ds64, 1, sizeof ds64, file_) != sizeof ds64 || std::memcmp(ds64, "ds64", 4) != 0 ||
-        LoadLe32(ds64 + 4) < 16) {
+    if (!ReadExactly(ds64, sizeof ds64) || std::memcmp(ds64, "ds64", 4) != 0 || LoadLe32(ds64 + 4) < 16) {
       error = "an RF64 file without its ds64 chunk";
       return false;
     }
@@ -101,7 +97,7 @@ bool WavReader::ReadHeader(std::uint64_t file_size, std::string& error) {
   // Chunks may come in any order; each is padded to an even size.
   for (std::uint64_t offset = 12; offset + 8 <= file_size && !(have_format && have_data);) {
     std::uint8_t chunk_header[8];
-    if (!SeekTo(file_, offset) || std::fread(chunk_header, 1, 8, file_) != 8) break;
+    if (!source_.Seek(offset) || !ReadExactly(chunk_header, 8)) break;
     std::uint64_t size = LoadLe32(chunk_header + 4);
     const std::uint64_t body = offset + 8;
     if (ds64_data_size && size == kSizeInDs64 && std::memcmp(chunk_header, "data", 4) == 0)
@@ -109,7 +105,7 @@ bool WavReader::ReadHeader(std::uint64_t file_size, std::string& error) {
     if (std::memcmp(chunk_header, "fmt ", 4) == 0 && !have_format) {
       std::vector<std::uint8_t> format(
           static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxFormatBytes)));
-      if (std::fread(format.data(), 1, format.size(), file_) != format.size()) break;
+      if (!ReadExactly(format.data(), format.size())) break;
       if (!TakeFormat(format, error)) return false;
       have_format = true;
     } else if (std::memcmp(chunk_header, "data", 4) == 0 && !have_data) {
@@ -129,8 +125,8 @@ bool WavReader::ReadHeader(std::uint64_t file_size, std::string& error) {
   }
   frames_left_ = data_size / (std::uint64_t{properties_.channels} * bytes_per_value_);
   properties_.frames = frames_left_;
-  if (!SeekTo(file_, data_offset)) {
-    error = std::string("cannot read: ") + std::strerror(errno);
+  if (!source_.Seek(data_offset)) {
+    error = "cannot read: the input cannot go to its data";
     return false;
   }
   return true;
@@ -173,16 +169,18 @@ bool WavReader::TakeFormat(const std::vector<std::uint8_t>& chunk, std::string& 
   return true;
 }
 
-std::size_t WavReader::Read(double* samples, std::size_t frames, std::string& error) {
+std::size_t WavReader::Read(double* samples, std::size_t frames, std::string&) {
   const std::size_t frame_bytes = std::size_t{properties_.channels} * bytes_per_value_;
   std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(frames, frames_left_));
   buffer_.resize(count * frame_bytes);
-  const std::size_t read = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  std::size_t read = 0;
+  while (read < buffer_.size()) {
+    const auto asked = static_cast<std::uint32_t>(std::min<std::size_t>(buffer_.size() - read, UINT32_MAX));
+    const std::uint32_t got = source_.Read(buffer_.data() + read, asked);
+    if (got == 0) break;
+    read += got;
+  }
   if (read < buffer_.size()) {
-    if (std::ferror(file_)) {
-      error = std::string("cannot read: ") + std::strerror(errno);
-      return 0;
-    }
     count = read / frame_bytes;  // the file shrank since it was opened
     frames_left_ = count;
   }

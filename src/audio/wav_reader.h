@@ -6,37 +6,39 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/audio_input.h"
+#include "stream/byte_source.h"
 
 namespace opx::tool {
 
 class WavReader final : public AudioReader {
  public:
-  // Null, with the reason in `error`, when the file cannot be opened, is not
-  // a WAV file, or holds an encoding this reader does not decode.
-  static std::unique_ptr<WavReader> Open(const std::string& path, std::string& error);
-  ~WavReader() override;
+  // Reads the file from `source`, which must outlive the reader. Null, with
+  // the reason in `error`, when it is not a WAV file or holds an encoding
+  // this reader does not decode.
+  static std::unique_ptr<WavReader> Open(ByteSource& source, std::string& error);
+  ~WavReader() override = default;
   WavReader(const WavReader&) = delete;
   WavReader& operator=(const WavReader&) = delete;
 
   const AudioProperties& properties() const override { return properties_; }
   // A data chunk that claims more than the file holds ends at the last whole
-  // frame in the file.
+  // frame in the file; so does a read that fails.
   std::size_t Read(double* samples, std::size_t frames, std::string& error) override;
 
  private:
   enum class Encoding { kUnsigned8, kSignedInteger, kFloat };
 
-  WavReader() = default;
+  explicit WavReader(ByteSource& source) : source_(source) {}
   bool ReadHeader(std::uint64_t file_size, std::string& error);
+  bool ReadExactly(void* destination, std::size_t count);
   bool TakeFormat(const std::vector<std::uint8_t>& chunk, std::string& error);
 
-  std::FILE* file_ = nullptr;
+  ByteSource& source_;
   AudioProperties properties_;
   Encoding encoding_ = Encoding::kSignedInteger;
   std::uint32_t bytes_per_value_ = 0;  // container bytes of one channel's value

@@ -13,8 +13,11 @@ gboolean InitPlugin(GstPlugin* plugin) {
 
 }  // namespace
 
-// GStreamer finds the plugin through the description this macro exports;
-// it names the package it comes from after PACKAGE.
+// GStreamer finds the plugin through the description this macro exports:
+// PACKAGE is the source it is built from, the argument after the licence the
+// binary package it comes in, and its origin the documentation that package
+// installs, which needs no network.
 #define PACKAGE "opxdec"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, opxdec, "Ombrin PCM sample files (.opd, .opg, .opx)",
-                  InitPlugin, OPX_GST_VERSION, "MIT/X11", "opxdec", "https://example.org/opxdec")
+                  InitPlugin, OPX_GST_VERSION, "MIT/X11", "gstreamer1.0-opxdec",
+                  "file:///usr/share/doc/gstreamer1.0-opxdec/")

@@ -41,6 +41,8 @@ const char* opx_strerror(int error) {
       return "out of memory";
     case OPX_ERROR_SEEK_FAILED:
       return "the source cannot move there";
+    case OPX_NEED_MORE_DATA:
+      return "more bytes are needed";
     default:
       return "unknown error";
   }

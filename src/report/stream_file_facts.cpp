@@ -3,38 +3,39 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 
 #include "platform/file_name.h"
+#include "stream/stdio_source.h"
 #include "stream/stream_encodings.h"
 
 namespace opx::tool {
-namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
-
-std::optional<StreamFileFacts> ReadStreamFileFacts(const std::string& path, std::string& error) {
-  const std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(path));
-  if (!file) {
-    error = std::string("cannot open: ") + std::strerror(errno);
-    return std::nullopt;
-  }
+StreamFileFacts ReadStreamFileFacts(ByteSource& source) {
   std::uint8_t bytes[kHeaderSize] = {};
-  const std::size_t read = std::fread(bytes, 1, sizeof bytes, file.get());
-  if (read < sizeof bytes && std::ferror(file.get())) {
-    error = std::string("cannot read: ") + std::strerror(errno);
-    return std::nullopt;
+  std::uint32_t read = 0;
+  if (source.Seek(0)) {
+    for (std::uint32_t got = 1; read < kHeaderSize && got > 0; read += got)
+      got = source.Read(bytes + read, kHeaderSize - read);
   }
   StreamFileFacts facts;
   facts.header = StreamHeader::Parse(bytes);
-  std::error_code size_error;
-  const std::uintmax_t size = std::filesystem::file_size(PathOfName(path), size_error);
-  facts.file_size = size_error ? read : size;
+  const std::uint64_t size = source.Size();
+  facts.file_size = size == ByteSource::kUnknownSize ? read : size;
+  return facts;
+}
+
+std::optional<StreamFileFacts> ReadStreamFileFacts(const std::string& path, std::string& error) {
+  std::FILE* const file = OpenForReading(path);
+  if (file == nullptr) {
+    error = std::string("cannot open: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  StdioSource source(file);
+  const StreamFileFacts facts = ReadStreamFileFacts(source);
+  if (source.failed()) {
+    error = std::string("cannot read: ") + std::strerror(errno);
+    return std::nullopt;
+  }
   return facts;
 }
 
@@ -53,6 +54,11 @@ std::string OpenFailureReason(const std::string& path, bool foreign_module) {
     if (!refusal.empty()) return refusal;
   }
   return "the module could not open it";
+}
+
+std::string OpenFailureReason(ByteSource& source) {
+  std::string refusal = HeaderRefusal(ReadStreamFileFacts(source).header);
+  return refusal.empty() ? "the module could not open it" : refusal;
 }
 
 std::string HeaderRefusal(const StreamHeader& header) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "stream/byte_source.h"
 #include "stream/stream_header.h"
 
 namespace opx::tool {
@@ -19,8 +20,13 @@ struct StreamFileFacts {
   std::uint64_t data_bytes_in_file() const { return file_size > kHeaderSize ? file_size - kHeaderSize : 0; }
 };
 
-// Reads the header and the size of `path`. Empty, with the reason in `error`
-// ("cannot open: ...", "cannot read: ..."), when the file cannot be read.
+// Reads the header and the size of the stream file in `source`, from its
+// start. A source that cannot tell its size counts the bytes of the header
+// it holds.
+StreamFileFacts ReadStreamFileFacts(ByteSource& source);
+
+// The same of the file `path`. Empty, with the reason in `error` ("cannot
+// open: ...", "cannot read: ..."), when the file cannot be read.
 std::optional<StreamFileFacts> ReadStreamFileFacts(const std::string& path, std::string& error);
 
 // "raw 8-bit", "raw 16-bit" or "4-bit compressed".
@@ -34,5 +40,9 @@ std::string HeaderRefusal(const StreamHeader& header);
 // our own module comes from the header; a foreign module's rules are unknown,
 // so for it only a file that cannot be read gets a reason of its own.
 std::string OpenFailureReason(const std::string& path, bool foreign_module);
+
+// The same for the stream file in `source`, which our own module could not
+// open.
+std::string OpenFailureReason(ByteSource& source);
 
 }  // namespace opx::tool

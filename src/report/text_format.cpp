@@ -53,11 +53,12 @@ std::size_t Utf8CharacterLength(std::string_view text) {
 
 }  // namespace
 
-std::string FormatDuration(std::uint32_t milliseconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%u:%02u:%02u.%03u", milliseconds / 3600000u, milliseconds / 60000u % 60u,
-                milliseconds / 1000u % 60u, milliseconds % 1000u);
-  return text;
+std::string FormatDuration(std::uint64_t milliseconds) {
+  char rest[16];
+  std::snprintf(rest, sizeof rest, ":%02u:%02u.%03u", static_cast<unsigned>(milliseconds / 60000u % 60u),
+                static_cast<unsigned>(milliseconds / 1000u % 60u),
+                static_cast<unsigned>(milliseconds % 1000u));
+  return std::to_string(milliseconds / 3600000u) + rest;
 }
 
 std::string JsonString(std::string_view text) {

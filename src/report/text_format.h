@@ -10,7 +10,7 @@
 namespace opx::tool {
 
 // 3723004 -> "1:02:03.004"; the hours are not limited to two digits.
-std::string FormatDuration(std::uint32_t milliseconds);
+std::string FormatDuration(std::uint64_t milliseconds);
 
 // `text` as a JSON string literal, quotes included, always valid UTF-8.
 // Control characters are escaped; UTF-8 passes unchanged, so names stay

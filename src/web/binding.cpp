@@ -2,7 +2,8 @@
 // bytes through the same stream code as the plugin (or, given a path, from
 // the module's in-memory file system through its file calls), the tool's own
 // descriptions and reasons, its WAV header, and its encoder over its WAV
-// reader. Nothing here decodes or describes on its own.
+// reader, which reads the page's bytes from memory as well. Nothing here
+// decodes or describes on its own.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -153,10 +154,21 @@ class WavEncoder {
  public:
   explicit WavEncoder(std::string name) : name_(std::move(name)) {}
 
-  bool open(const std::string& path, int quality) {
+  // `input` is the WAV file's bytes (a Uint8Array or an ArrayBuffer), copied
+  // once into the module's memory and read from there.
+  bool open(const val& input, int quality) {
     block_encoder_.reset();  // it reads the reader about to go
+    reader_.reset();
+    source_.reset();
+    const val uint8_array = val::global("Uint8Array");
+    const val view = input.instanceof (uint8_array) ? input : uint8_array.new_(input);
+    const auto size = view["length"].as<std::size_t>();
+    bytes_.reset(new (std::nothrow) std::uint8_t[size > 0 ? size : 1]);
+    if (!bytes_) return Fail("not enough memory for the file");
+    val(emscripten::typed_memory_view(size, bytes_.get())).call<void>("set", view);
+    source_.emplace(std::span<const std::uint8_t>(bytes_.get(), size));
     std::string error;
-    reader_ = tool::WavReader::Open(path, error);
+    reader_ = tool::WavReader::Open(*source_, error);
     if (!reader_) return Fail(error);
     const tool::AudioProperties& properties = reader_->properties();
     if (const std::string refusal = SampleRateRefusal(properties.sample_rate); !refusal.empty())
@@ -195,6 +207,9 @@ class WavEncoder {
     std::copy(header.begin(), header.end(), data_.begin());
     block_encoder_.reset();
     encoding_.reset();
+    reader_.reset();
+    source_.reset();
+    bytes_.reset();
     return BytesView(data_.data(), data_.size());
   }
 
@@ -208,6 +223,9 @@ class WavEncoder {
 
   std::string name_;
   std::string error_;
+  // Declared before the reader, which reads them until it goes.
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::optional<MemorySource> source_;
   std::unique_ptr<tool::WavReader> reader_;
   std::unique_ptr<tool::StreamEncoder> encoding_;
   std::unique_ptr<tool::AudioBlockEncoder> block_encoder_;  // reads reader_ into encoding_

@@ -18,48 +18,11 @@
 // clang-format on
 
 #include "gst/sample_time.h"
+#include "tests/gst/pipeline_support.h"
 
 namespace {
 
-using Bytes = std::vector<guint8>;
-
-std::string SamplePath(const char* name) { return std::string(OPX_SAMPLES_DIR) + "/" + name; }
-
-Bytes FileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// What the library reads from `path` from frame `start` on, at most `limit` bytes.
-Bytes LibraryBytes(const std::string& path, guint64 start, gsize limit, guint64* reached = nullptr) {
-  opx_stream* stream = nullptr;
-  fail_unless_equals_int(opx_open_file(path.c_str(), &stream), OPX_OK);
-  uint64_t landed = 0;
-  fail_unless_equals_int(opx_seek(stream, start, &landed), OPX_OK);
-  if (reached != nullptr) *reached = landed;
-  Bytes bytes(limit);
-  size_t count = 0;
-  fail_unless_equals_int(opx_read_bytes(stream, bytes.data(), bytes.size(), &count), OPX_OK);
-  bytes.resize(count);
-  opx_close(stream);
-  return bytes;
-}
-
-opx_info LibraryInfo(const std::string& path) {
-  opx_stream* stream = nullptr;
-  fail_unless_equals_int(opx_open_file(path.c_str(), &stream), OPX_OK);
-  opx_info info{};
-  opx_get_info(stream, &info);
-  opx_close(stream);
-  return info;
-}
-
-void Append(Bytes& bytes, GstBuffer* buffer) {
-  GstMapInfo map;
-  fail_unless(gst_buffer_map(buffer, &map, GST_MAP_READ));
-  bytes.insert(bytes.end(), map.data, map.data + map.size);
-  gst_buffer_unmap(buffer, &map);
-}
+using namespace opx::gst::test;
 
 // The decoder's source pad appears once the stream is open.
 void LinkToHarness(GstElement* /*element*/, GstPad* pad, gpointer harness) {
@@ -144,105 +107,226 @@ GST_START_TEST(push_in_any_chunks_gives_the_library_s_bytes) {
 }
 GST_END_TEST
 
+namespace {}  // namespace
+
 namespace {
 
-struct PulledPipeline {
-  GstElement* pipeline;
-  GstAppSink* sink;
-};
-
-PulledPipeline StartPulled(const std::string& path) {
-  gchar* description = g_strdup_printf(
-      "filesrc location=\"%s\" ! opxdecdec ! appsink name=sink sync=false max-buffers=4", path.c_str());
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(description, &error);
-  g_free(description);
-  fail_unless(pipeline != nullptr && error == nullptr);
-  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-  // The sink hands out samples only while playing.
-  fail_unless(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
-  fail_unless_equals_int(gst_element_get_state(pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE),
-                         GST_STATE_CHANGE_SUCCESS);
-  return {pipeline, GST_APP_SINK(sink)};
-}
-
-void Stop(PulledPipeline& pulled) {
-  gst_element_set_state(pulled.pipeline, GST_STATE_NULL);
-  gst_object_unref(pulled.sink);
-  gst_object_unref(pulled.pipeline);
-}
-
-// What the sink gets until the end or `limit` bytes; the first buffer's
-// timestamp and its segment's start in `first_time` and `segment_start`.
-Bytes Collect(PulledPipeline& pulled, gsize limit, GstClockTime* first_time, GstClockTime* segment_start) {
-  Bytes bytes;
-  *first_time = GST_CLOCK_TIME_NONE;
-  while (bytes.size() < limit) {
-    GstSample* sample = gst_app_sink_try_pull_sample(pulled.sink, 10 * GST_SECOND);
-    if (sample == nullptr) {
-      fail_unless(gst_app_sink_is_eos(pulled.sink));
-      break;
-    }
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!GST_CLOCK_TIME_IS_VALID(*first_time)) {
-      *first_time = GST_BUFFER_PTS(buffer);
-      *segment_start = gst_sample_get_segment(sample)->start;
-    }
-    Append(bytes, buffer);
-    gst_sample_unref(sample);
-  }
-  bytes.resize(MIN(bytes.size(), limit));
-  return bytes;
+// Every bundled sample, and a 4-bit stream long enough that a seek in push
+// mode restarts from a state recorded on the way.
+std::vector<std::string> SeekCases(const TempStream& long_stream) {
+  std::vector<std::string> paths;
+  for (const char* name : kSamples) paths.push_back(SamplePath(name));
+  paths.emplace_back(long_stream.path);
+  return paths;
 }
 
 }  // namespace
 
-// Pull mode: duration and seekability; each flushing seek, accurate or not,
-// lands on the first sample at or after its time, as the library does, and
-// plays on from there with the library's bytes.
+// Pulled and pushed: duration and seekability; each flushing seek, accurate
+// or not, lands on the first sample at or after its time, as the library
+// does, and plays on from there with the library's bytes, its first buffer
+// marked as after a gap.
 GST_START_TEST(seeks_land_where_the_library_lands) {
-  for (const char* name : kSamples) {
-    const std::string path = SamplePath(name);
-    const opx_info info = LibraryInfo(path);
-    const guint32 rate = info.sample_rate;
-    const GstClockTime duration = opx::gst::SampleToTime(info.present_samples, rate);
-    PulledPipeline pulled = StartPulled(path);
-    gint64 reported = 0;
-    fail_unless(gst_element_query_duration(pulled.pipeline, GST_FORMAT_TIME, &reported));
-    fail_unless_equals_int64(reported, static_cast<gint64>(duration));
-    GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
-    fail_unless(gst_element_query(pulled.pipeline, seeking));
-    gboolean seekable = FALSE;
-    gst_query_parse_seeking(seeking, nullptr, &seekable, nullptr, nullptr);
-    fail_unless(seekable);
-    gst_query_unref(seeking);
+  const TempStream long_stream(0x02, 44100, 300000);
+  for (const bool pushed : {false, true}) {
+    for (const std::string& path : SeekCases(long_stream)) {
+      const char* name = path.c_str();
+      const opx_info info = LibraryInfo(path);
+      const guint32 rate = info.sample_rate;
+      const GstClockTime duration = opx::gst::SampleToTime(info.present_samples, rate);
+      PulledPipeline pulled = StartPulled(path, pushed);
+      gint64 reported = 0;
+      fail_unless(gst_element_query_duration(pulled.pipeline, GST_FORMAT_TIME, &reported));
+      fail_unless_equals_int64(reported, static_cast<gint64>(duration));
+      GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
+      fail_unless(gst_element_query(pulled.pipeline, seeking));
+      gboolean seekable = FALSE;
+      gst_query_parse_seeking(seeking, nullptr, &seekable, nullptr, nullptr);
+      fail_unless(seekable);
+      gst_query_unref(seeking);
 
-    const GstClockTime one_sample = opx::gst::SampleToTime(1, rate);
-    // Forwards and backwards, on a sample, inside one, and the last sample.
-    const GstClockTime targets[] = {duration / 2,
-                                    duration / 5 + one_sample / 2,
-                                    0,
-                                    duration * 3 / 4 + 1,
-                                    opx::gst::SampleToTime(info.present_samples - 1, rate),
-                                    duration / 3};
-    for (const GstClockTime target : targets) {
-      for (const GstSeekFlags accuracy : {GST_SEEK_FLAG_ACCURATE, GST_SEEK_FLAG_NONE}) {
-        fail_unless(gst_element_seek_simple(pulled.pipeline, GST_FORMAT_TIME,
-                                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | accuracy),
-                                            static_cast<gint64>(target)));
-        guint64 reached = 0;
-        const Bytes expected = LibraryBytes(path, opx::gst::TimeToSample(target, rate), 10000, &reached);
-        GstClockTime first_time = 0;
-        GstClockTime segment_start = 0;
-        const Bytes got = Collect(pulled, expected.size(), &first_time, &segment_start);
-        fail_unless(got == expected, "%s after a seek to %" GST_TIME_FORMAT, name, GST_TIME_ARGS(target));
-        fail_unless_equals_uint64(first_time, opx::gst::SampleToTime(reached, rate));
-        fail_unless_equals_uint64(segment_start, first_time);
-        fail_unless(first_time >= target && first_time < target + one_sample);
+      const GstClockTime one_sample = opx::gst::SampleToTime(1, rate);
+      // Forwards and backwards, on a sample, inside one, and the last sample.
+      const GstClockTime targets[] = {duration / 2,
+                                      duration / 5 + one_sample / 2,
+                                      0,
+                                      duration * 3 / 4 + 1,
+                                      opx::gst::SampleToTime(info.present_samples - 1, rate),
+                                      duration / 3};
+      for (const GstClockTime target : targets) {
+        for (const GstSeekFlags accuracy : {GST_SEEK_FLAG_ACCURATE, GST_SEEK_FLAG_NONE}) {
+          fail_unless(gst_element_seek_simple(pulled.pipeline, GST_FORMAT_TIME,
+                                              static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | accuracy),
+                                              static_cast<gint64>(target)));
+          guint64 reached = 0;
+          const Bytes expected = LibraryBytes(path, opx::gst::TimeToSample(target, rate), 10000, &reached);
+          GstClockTime first_time = 0;
+          GstClockTime segment_start = 0;
+          gboolean discont = FALSE;
+          const Bytes got = Collect(pulled, expected.size(), &first_time, &segment_start, &discont);
+          fail_unless(got == expected, "%s%s after a seek to %" GST_TIME_FORMAT, name,
+                      pushed ? ", pushed" : "", GST_TIME_ARGS(target));
+          fail_unless_equals_uint64(first_time, opx::gst::SampleToTime(reached, rate));
+          fail_unless_equals_uint64(segment_start, first_time);
+          fail_unless(first_time >= target && first_time <= target + one_sample,
+                      "%s%s: %" GST_TIME_FORMAT " for %" GST_TIME_FORMAT, name, pushed ? ", pushed" : "",
+                      GST_TIME_ARGS(first_time), GST_TIME_ARGS(target));
+          fail_unless(discont, "%s: no gap marked after a seek", name);
+        }
       }
+      Stop(pulled);
+    }
+  }
+}
+GST_END_TEST
+
+// Positions in frames (DEFAULT) and in the output's bytes: seeks land on
+// that frame, and duration, position and conversions answer in all three.
+GST_START_TEST(frames_and_bytes_measure_as_time_does) {
+  const std::string path = SamplePath("sweep-11k.opg");
+  const opx_info info = LibraryInfo(path);
+  for (const bool pushed : {false, true}) {
+    PulledPipeline pulled = StartPulled(path, pushed);
+    gint64 value = 0;
+    fail_unless(gst_element_query_duration(pulled.pipeline, GST_FORMAT_DEFAULT, &value));
+    fail_unless_equals_int64(value, static_cast<gint64>(info.present_samples));
+    fail_unless(gst_element_query_duration(pulled.pipeline, GST_FORMAT_BYTES, &value));
+    fail_unless_equals_int64(value, static_cast<gint64>(info.present_samples * 2));
+    fail_unless(
+        gst_element_query_convert(pulled.pipeline, GST_FORMAT_DEFAULT, 11025, GST_FORMAT_TIME, &value));
+    fail_unless_equals_int64(value, static_cast<gint64>(GST_SECOND));
+    fail_unless(
+        gst_element_query_convert(pulled.pipeline, GST_FORMAT_TIME, GST_SECOND, GST_FORMAT_BYTES, &value));
+    fail_unless_equals_int64(value, 22050);
+    for (const GstFormat format : {GST_FORMAT_DEFAULT, GST_FORMAT_BYTES}) {
+      const guint64 frame = 5001;
+      const gint64 target = static_cast<gint64>(format == GST_FORMAT_BYTES ? frame * 2 : frame);
+      fail_unless(gst_element_seek_simple(pulled.pipeline, format, GST_SEEK_FLAG_FLUSH, target));
+      GstSample* sample = gst_app_sink_try_pull_sample(pulled.sink, 10 * GST_SECOND);
+      fail_unless(sample != nullptr);
+      fail_unless_equals_uint64(GST_BUFFER_OFFSET(gst_sample_get_buffer(sample)), frame);
+      gst_sample_unref(sample);
+      fail_unless(gst_element_query_position(pulled.pipeline, format, &value));
+      fail_unless(value > target, "%s: position %" G_GINT64_FORMAT, gst_format_get_name(format), value);
     }
     Stop(pulled);
   }
+}
+GST_END_TEST
+
+// A seek from the end lands before the end, pulled and pushed.
+GST_START_TEST(a_seek_from_the_end_lands_before_the_end) {
+  const std::string path = SamplePath("chord-44k.opx");
+  const opx_info info = LibraryInfo(path);
+  const guint32 rate = info.sample_rate;
+  const GstClockTime duration = opx::gst::SampleToTime(info.present_samples, rate);
+  for (const bool pushed : {false, true}) {
+    PulledPipeline pulled = StartPulled(path, pushed);
+    fail_unless(gst_element_seek(pulled.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
+                                 GST_SEEK_TYPE_END, -static_cast<gint64>(GST_SECOND / 2), GST_SEEK_TYPE_NONE,
+                                 -1));
+    GstClockTime first_time = 0;
+    GstClockTime segment_start = 0;
+    Collect(pulled, 1, &first_time, &segment_start);
+    fail_unless_equals_uint64(
+        first_time, opx::gst::SampleToTime(opx::gst::TimeToSample(duration - GST_SECOND / 2, rate), rate));
+    Stop(pulled);
+  }
+}
+GST_END_TEST
+
+// A seek the segment cannot take (a stop before its start) is refused with
+// no critical, and playback goes on where it was, pulled and pushed.
+GST_START_TEST(a_refused_seek_leaves_playback_be) {
+  const std::string path = SamplePath("chord-44k.opx");
+  for (const bool pushed : {false, true}) {
+    PulledPipeline pulled = StartPulled(path, pushed);
+    GstClockTime first_time = 0;
+    GstClockTime segment_start = 0;
+    fail_unless(
+        gst_element_seek_simple(pulled.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SECOND / 4));
+    Collect(pulled, 10000, &first_time, &segment_start);
+    fail_if(gst_element_seek(pulled.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
+                             static_cast<gint64>(GST_SECOND / 2), GST_SEEK_TYPE_SET,
+                             static_cast<gint64>(GST_SECOND / 8)));
+    Collect(pulled, 1, &first_time, &segment_start);
+    fail_unless(first_time > GST_SECOND / 4, "pushed %d: playback went back to %" GST_TIME_FORMAT, pushed,
+                GST_TIME_ARGS(first_time));
+    Stop(pulled);
+  }
+}
+GST_END_TEST
+
+// A file that grows while it plays grows its duration.
+GST_START_TEST(the_duration_follows_a_growing_file) {
+  const TempStream stream(0x01, 8000, 16000);
+  PulledPipeline pulled = StartPulled(stream.path);
+  gint64 before = 0;
+  fail_unless(gst_element_query_duration(pulled.pipeline, GST_FORMAT_DEFAULT, &before));
+  fail_unless_equals_int64(before, 8000);
+  FILE* file = g_fopen(stream.path, "ab");
+  const Bytes more(8000, 0x11);
+  fail_unless_equals_uint64(fwrite(more.data(), 1, more.size(), file), more.size());
+  fclose(file);
+  gint64 after = 0;
+  fail_unless(gst_element_query_duration(pulled.pipeline, GST_FORMAT_DEFAULT, &after));
+  fail_unless_equals_int64(after, 12000);
+  Stop(pulled);
+}
+GST_END_TEST
+
+// Push mode from an upstream that cannot seek: the first buffer comes as
+// soon as its bytes have, before the input ends; a seek is refused with
+// nothing on the bus and the stream plays on; a gap upstream is marked.
+GST_START_TEST(pushed_bytes_play_as_they_come) {
+  const std::string path = SamplePath("sweep-11k.opg");
+  const Bytes file = FileBytes(path);
+  const Bytes expected = LibraryBytes(path, 0, file.size());
+  // The element's buffers hold a tenth of a second.
+  const gsize frames_per_buffer = LibraryInfo(path).sample_rate / 10;
+  GstHarness* harness = gst_harness_new_with_padnames("opxdecdec", "sink", nullptr);
+  g_signal_connect(harness->element, "pad-added", G_CALLBACK(LinkToHarness), harness);
+  GstBus* bus = gst_bus_new();
+  gst_element_set_bus(harness->element, bus);
+  gst_harness_set_src_caps_str(harness, "audio/x-ombrin-pcm");
+  const gsize header_and_block = 28 + frames_per_buffer * 2;
+  fail_unless_equals_int(gst_harness_push(harness, gst_buffer_new_memdup(file.data(), header_and_block)),
+                         GST_FLOW_OK);
+  fail_unless_equals_uint64(gst_harness_buffers_in_queue(harness), 1);
+  Bytes decoded;
+  GstBuffer* buffer = gst_harness_pull(harness);
+  Append(decoded, buffer);
+  gst_buffer_unref(buffer);
+
+  fail_if(gst_harness_push_upstream_event(
+      harness, gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET, GST_SECOND,
+                                  GST_SEEK_TYPE_NONE, -1)));
+  // The rest in two pieces, the second after a gap.
+  const gsize middle = header_and_block + 4096 * 2;
+  fail_unless_equals_int(gst_harness_push(harness, gst_buffer_new_memdup(file.data() + header_and_block,
+                                                                         middle - header_and_block)),
+                         GST_FLOW_OK);
+  GstBuffer* after_gap = gst_buffer_new_memdup(file.data() + middle, file.size() - middle);
+  GST_BUFFER_FLAG_SET(after_gap, GST_BUFFER_FLAG_DISCONT);
+  fail_unless_equals_int(gst_harness_push(harness, after_gap), GST_FLOW_OK);
+  fail_unless(gst_harness_push_event(harness, gst_event_new_eos()));
+  gboolean gap_marked = FALSE;
+  while (gst_harness_buffers_in_queue(harness) > 0) {
+    buffer = gst_harness_pull(harness);
+    if (GST_BUFFER_IS_DISCONT(buffer)) {
+      fail_unless_equals_uint64(GST_BUFFER_OFFSET(buffer),
+                                (middle - 28) / 2 / frames_per_buffer * frames_per_buffer);
+      gap_marked = TRUE;
+    }
+    Append(decoded, buffer);
+    gst_buffer_unref(buffer);
+  }
+  fail_unless(gap_marked);
+  fail_unless(decoded == expected);
+  fail_unless(Messages(bus, GST_MESSAGE_ERROR).empty());
+  gst_element_set_bus(harness->element, nullptr);
+  gst_object_unref(bus);
+  gst_harness_teardown(harness);
 }
 GST_END_TEST
 
@@ -270,23 +354,6 @@ GST_START_TEST(a_seek_s_stop_ends_the_stream) {
 GST_END_TEST
 
 namespace {
-
-// The messages of `kind` the element posts on `bus` until it has been quiet
-// for a while.
-std::vector<std::string> Messages(GstBus* bus, GstMessageType kind) {
-  std::vector<std::string> texts;
-  while (GstMessage* message = gst_bus_timed_pop_filtered(bus, GST_SECOND / 2, kind)) {
-    GError* error = nullptr;
-    if (kind == GST_MESSAGE_ERROR)
-      gst_message_parse_error(message, &error, nullptr);
-    else
-      gst_message_parse_warning(message, &error, nullptr);
-    texts.emplace_back(error->message);
-    g_error_free(error);
-    gst_message_unref(message);
-  }
-  return texts;
-}
 
 struct BadInput {
   const char* name;
@@ -359,6 +426,11 @@ Suite* ElementSuite() {
   tcase_add_test(cases, push_in_any_chunks_gives_the_library_s_bytes);
   tcase_add_test(cases, seeks_land_where_the_library_lands);
   tcase_add_test(cases, a_seek_s_stop_ends_the_stream);
+  tcase_add_test(cases, frames_and_bytes_measure_as_time_does);
+  tcase_add_test(cases, a_seek_from_the_end_lands_before_the_end);
+  tcase_add_test(cases, a_refused_seek_leaves_playback_be);
+  tcase_add_test(cases, the_duration_follows_a_growing_file);
+  tcase_add_test(cases, pushed_bytes_play_as_they_come);
   tcase_add_test(cases, a_refused_stream_posts_one_error_naming_the_reason);
   return suite;
 }

@@ -10,6 +10,7 @@ file of the build, so that the user's registry is never touched.
 import argparse
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -120,7 +121,9 @@ class DecodeTest(Case):
         chunks = wav_chunks(wav)
         channels, rate, _, _, bits = struct.unpack("<HIIHH", chunks[b"fmt "][2:16])
         self.assertEqual((channels, rate, bits), (1,) + self.info(path), name)
-        self.assertEqual(chunks[b"data"], self.tool_decode(path), name)
+        # Whole frames only: a 16-bit stream's lone last byte is no sample.
+        decoded = self.tool_decode(path)
+        self.assertEqual(chunks[b"data"], decoded[:len(decoded) - len(decoded) % (bits // 8)], name)
 
     def test_filesrc_writes_what_the_tool_writes(self):
         for name, path in self.streams():
@@ -132,8 +135,31 @@ class DecodeTest(Case):
             with self.subTest(name):
                 self.check_launch(name, path, ["fdsrc"])
 
+    def test_an_encoder_takes_a_16_bit_stream_with_a_lone_last_byte(self):
+        # An encoder refuses a buffer that ends inside a frame.
+        for size in (5, 22051):
+            path = os.path.join(self.folder, "odd.opg")
+            with open(path, "wb") as out:
+                out.write(stream_file(FLAG_16BIT, 44100, random_bytes(9, size)))
+            tail = ["!", "decodebin", "!", "audioconvert", "!", "flacenc", "!", "fakesink"]
+            for source in (["filesrc", "location=" + path], ["fdsrc"]):
+                with self.subTest(size=size, source=source[0]), open(path, "rb") as stdin:
+                    result = subprocess.run(["gst-launch-1.0", "-q"] + source + tail, stdin=stdin,
+                                            capture_output=True, text=True, timeout=120)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertNotIn("multiple", result.stderr)
+
 
 class DiscovererTest(Case):
+    def test_inspect_names_the_package_and_a_local_origin(self):
+        result = run(["gst-inspect-1.0", "opxdec"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # "  Binary package           gstreamer1.0-opxdec": a name, two spaces or more, a value.
+        fields = dict(re.findall(r"^  (\S.*?)  +(\S.*)$", result.stdout, re.M))
+        self.assertEqual(fields.get("Binary package"), "gstreamer1.0-opxdec")
+        self.assertEqual(fields.get("Source module"), "opxdec")
+        self.assertEqual(fields.get("Origin URL"), "file:///usr/share/doc/gstreamer1.0-opxdec/")
+
     def test_duration_rate_and_seekability(self):
         for name, path in self.streams():
             with self.subTest(name):

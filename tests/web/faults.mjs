@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { kArtifacts, kPage, kRoot, download, generatedWav, launchBrowser, openPage, positionSample, session, showFile,
+import { kArtifacts, kPage, kRoot, download, encodeAndSave, generatedWav, launchBrowser, openPage, positionSample, session, showFile,
          startServer, streamHeader } from './harness.mjs';
 
 const kSamples = path.join(kRoot, 'samples');
@@ -41,7 +41,7 @@ test('offline: after one load the page opens, draws, plays, saves, encodes and r
     assert.equal(wav.subarray(0, 4).toString(), 'RIFF');
     const wavPath = path.join(kArtifacts, 'offline.wav');
     writeFileSync(wavPath, generatedWav(8000, 1, 4000));
-    const encoded = await download(page, () => page.setInputFiles('#wav-input', wavPath));
+    const encoded = await encodeAndSave(page, wavPath);
     assert.equal(encoded.readUInt32LE(0), 0x4f50434d);
     assert.equal(await page.textContent('#errors'), '');
     await page.screenshot({ path: path.join(kArtifacts, 'offline.png'), fullPage: true });
@@ -71,9 +71,10 @@ test('a worker that cannot load ends its job with one line; the encode queue mov
   // The first encode's worker fails to load; the second still runs and opens its stream.
   let failures = 1;
   await page.route('**/encode-worker.js', (route) => (failures-- > 0 ? route.abort() : route.continue()));
-  const wavPath = path.join(kArtifacts, 'queue.wav');
+  const wavPath = path.join(kArtifacts, 'queue.wav'), otherPath = path.join(kArtifacts, 'queue-2.wav');
   writeFileSync(wavPath, generatedWav(8000, 1, 4000));
-  await page.setInputFiles('#wav-input', [wavPath, wavPath]);
+  writeFileSync(otherPath, generatedWav(8000, 1, 4000));
+  await page.setInputFiles('#wav-input', [wavPath, otherPath]);
   await page.waitForFunction(() => document.querySelectorAll('#encode-list li').length === 1, null, { timeout: 10000 });
   await page.waitForFunction(() => document.querySelectorAll('#jobs li').length === 0);
   assert.match(await page.textContent('#messages'), /queue\.wav encoded into queue\.opx|stream/);
@@ -210,15 +211,15 @@ test('the same file opened again is the same entry; look-alike encodes show thei
   await page.setInputFiles('#stream-input', sample('chord-8k.opd'));
   for (const quality of ['0', '4', '0']) {
     await page.selectOption('#quality', quality);
-    await download(page, () => page.setInputFiles('#wav-input', wavPath));
+    await page.setInputFiles('#wav-input', wavPath);
     await page.waitForFunction(() => document.querySelectorAll('#jobs li').length === 0);
   }
   await page.waitForFunction(() => /st22k/.test(document.getElementById('messages').textContent) === false
                                    || document.querySelectorAll('#file-list .entry').length === 3);
   const labels = await page.$$eval('#file-list .entry', (items) => items.map((item) => item.textContent));
   assert.equal(labels.length, 3, labels.join('\n'));
-  assert.match(labels[1], /^st22k\.opx \(quality 0\): 22050 Hz, 4-bit compressed, 0:00:01\.000, 10\.8 KiB$/);
-  assert.match(labels[2], /^st22k\.opx \(quality 4\): /);
+  assert.match(labels[1], /^st22k\.opx \(from st22k\.wav, quality 0\): 22050 Hz, 4-bit compressed, 0:00:01\.000, 10\.8 KiB$/);
+  assert.match(labels[2], /^st22k\.opx \(from st22k\.wav, quality 4\): /);
   await page.getByRole('button', { name: 'Remove chord-8k.opd' }).click();
   assert.equal(await page.$$eval('#file-list li', (items) => items.length), 2);
   await page.click('#clear-list');
@@ -248,8 +249,9 @@ test('stale texts: a failed encode is not still "encoding", the alert holds one 
 
 test('one job per file: Save is held while saving, and Cancel ends the job with nothing saved', async () => {
   const { page, problems } = await openPage();
-  const rate = 44100, dataBytes = 600 * rate / 2;
-  const file = path.join(kArtifacts, 'ten-minutes.opx');
+  // Long enough that the save is still running when Cancel is pressed, however fast the core renders.
+  const rate = 44100, dataBytes = 1800 * rate / 2;
+  const file = path.join(kArtifacts, 'half-an-hour.opx');
   writeFileSync(file, Buffer.concat([streamHeader(dataBytes, 0x42, rate), Buffer.alloc(dataBytes, 0x1f)]));
   await page.setInputFiles('#stream-input', file);
   await page.waitForSelector('#stream:not([hidden])');
@@ -259,8 +261,8 @@ test('one job per file: Save is held while saving, and Cancel ends the job with 
   assert.equal(await page.isDisabled('#save-wav'), true);
   await page.$eval('#save-wav', (button) => button.click());
   assert.equal(await page.$$eval('#jobs li', (items) => items.length), 1);
-  await page.screenshot({ path: path.join(kArtifacts, 'saving.png'), fullPage: true });
-  await page.getByRole('button', { name: /^Cancel Saving ten-minutes\.wav/ }).click();
+  await page.screenshot({ path: path.join(kArtifacts, 'saving.png') });
+  await page.getByRole('button', { name: /^Cancel Saving half-an-hour\.wav/ }).click();
   assert.equal(await page.$$eval('#jobs li', (items) => items.length), 0);
   assert.equal(await page.isEnabled('#save-wav'), true);
   assert.match(await page.textContent('#messages'), /cancelled/);

@@ -6,7 +6,7 @@ import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { kArtifacts, kRoot, download, hostSeek, openPage, positionSample, showFile, tool } from './harness.mjs';
+import { kArtifacts, kRoot, download, encodeAndSave, hostSeek, openPage, positionSample, showFile, tool } from './harness.mjs';
 
 const kSamples = path.join(kRoot, 'samples');
 const sample = (name) => path.join(kSamples, name);
@@ -131,7 +131,7 @@ test('encode: a FLAC file is decoded by the browser at its own rate and mixed as
   tool('encode', '--force', '--quality', '1', '-o', expected, flac);
   const { page, problems } = await openPage();
   await page.selectOption('#quality', '1');
-  const encoded = await download(page, () => page.setInputFiles('#wav-input', flac));
+  const encoded = await encodeAndSave(page, flac);
   assert.ok(encoded.equals(readFileSync(expected)), 'the page\'s stream of the FLAC file differs from opxdec encode\'s');
 
   const high = path.join(kArtifacts, 'high-96k.wav');
@@ -140,7 +140,7 @@ test('encode: a FLAC file is decoded by the browser at its own rate and mixed as
   const offer = page.getByRole('button', { name: 'Resample to 65535 Hz and encode' });
   await offer.waitFor();
   assert.match(await page.textContent('#jobs'), /high-96k\.wav is at 96000 Hz, more than a stream holds/);
-  await download(page, () => offer.click());
+  await offer.click();
   await page.waitForFunction(() => document.querySelectorAll('#file-list .entry').length === 2);
   await showFile(page, 'high-96k.opx');
   assert.match(await page.textContent('#facts'), /65535 Hz/);

@@ -43,7 +43,9 @@ export const session = { browser: null, url: null };
 
 // A fresh page of the shared browser, ready. The page saves through downloads unless `picker` is 'opfs': then a
 // file picker that hands out files of the origin's private file system stands in for the person's choice.
-export async function openPage({ picker = 'none', url = session.url, context = null, options = {} } = {}) {
+// `init` is a script run in the page before its own, with `initArg`.
+export async function openPage({ picker = 'none', url = session.url, context = null, options = {}, init = null,
+                                 initArg = null } = {}) {
   const page = await (context ?? session.browser).newPage(context ? {} : { acceptDownloads: true, ...options });
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
@@ -59,6 +61,7 @@ export async function openPage({ picker = 'none', url = session.url, context = n
       window.showDirectoryPicker = async () => navigator.storage.getDirectory();
     }
   }, picker);
+  if (init) await page.addInitScript(init, initArg);
   await page.goto(url);
   await page.waitForSelector('body[data-ready=true]');
   return { page, problems };
@@ -72,6 +75,15 @@ export async function showFile(page, name) {
 export async function download(page, click) {
   const [saved] = await Promise.all([page.waitForEvent('download'), click()]);
   return readFileSync(await saved.path());
+}
+
+// Encodes `files` in the page, waits for `encodes` new streams and saves the newest: encodes wait to be saved.
+export async function encodeAndSave(page, files, encodes = 1) {
+  const before = await page.$$eval('#encode-list button', (buttons) => buttons.length);
+  await page.setInputFiles('#wav-input', files);
+  await page.waitForFunction((count) => document.querySelectorAll('#encode-list button').length >= count, before + encodes,
+                             { timeout: 60000 });
+  return download(page, () => page.click('#encode-list li:last-child button'));
 }
 
 export const positionSample = (page) => page.$eval('#position', (element) => Number(element.dataset.sample));

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { kArtifacts, kRoot, download, generatedWav, hostSeek, launchBrowser, openPage, positionSample, session, showFile,
+import { kArtifacts, kRoot, download, encodeAndSave, generatedWav, hostSeek, launchBrowser, openPage, positionSample, session, showFile,
          startServer, streamHeader, tool } from './harness.mjs';
 
 const kSamples = path.join(kRoot, 'samples');
@@ -38,7 +38,9 @@ test('every sample: the facts of opxdec info, its WAV bytes, a drawn overview', 
     await showFile(page, name);
     const expected = JSON.parse(execInSamples('info', '--json', name));
     assert.deepEqual(JSON.parse(await page.textContent('#facts-json')), expected, name);
-    assert.equal(await page.textContent('#facts'), execInSamples('info', name), name);
+    // The facts box gives the length as the list does, samples / rate; the module's milliseconds are in the JSON.
+    const listed = (await page.textContent('#file-list .entry[aria-current=true]')).match(/\d+:\d\d:\d\d\.\d{3}/)[0];
+    assert.match(await page.textContent('#facts'), new RegExp(`Length${listed.replaceAll('.', '\\.')} \\(\\d+ samples\\)`), name);
 
     await page.waitForSelector('#waveform[data-drawn=true]');
     const lit = await page.evaluate(() => {
@@ -155,7 +157,7 @@ test('encode: a generated WAV becomes the bytes of opxdec encode at the same qua
   tool('encode', '--force', '--quality', quality, '-o', expectedPath, wavPath);
   const { page, problems } = await openPage();
   await page.selectOption('#quality', quality);
-  const encoded = await download(page, () => page.setInputFiles('#wav-input', wavPath));
+  const encoded = await encodeAndSave(page, wavPath);
   assert.ok(encoded.equals(readFileSync(expectedPath)), 'the page\'s stream differs from opxdec encode\'s');
   await page.waitForSelector('#file-list .entry');  // the new stream opens in the page
 
@@ -169,9 +171,8 @@ test('encode: a generated WAV becomes the bytes of opxdec encode at the same qua
     const streams = { fastest: fastestCore() };
     for (const flavour of ['simd', 'portable']) {
       const core = await loadCore(flavour);
-      core.FS.writeFile('/generated.wav', bytes);
       const encoder = new core.WavEncoder('generated.wav');
-      encoder.open('/generated.wav', 4);
+      encoder.open(bytes, 4);  // read from the core's memory, as the page's worker hands it
       while (encoder.step() > 0);
       const stream = encoder.finish();
       let text = '';
@@ -324,3 +325,4 @@ test('an hour of 44.1 kHz compressed audio opens and plays at once, in bounded m
 
 await import('./faults.mjs');
 await import('./features.mjs');
+await import('./editor.mjs');

@@ -25,6 +25,7 @@
 #include "tools/module/host_stream.h"
 #include "tools/module/render_loop.h"
 #include "tools/module/stream_reach.h"
+#include "tools/output/ogg_pages.h"
 #include "tools/output/pcm_sink.h"
 #include "tools/process/interrupt.h"
 
@@ -149,7 +150,7 @@ class Conversion {
   }
 
   FileOutcome WriteOutput() {
-    const std::unique_ptr<PcmSink> sink = MakePcmSink(options_.format, output_);
+    const std::unique_ptr<PcmSink> sink = MakePcmSink(options_.format, output_, OggSerialFor(input_));
     std::string error;
     if (!sink) return OutputFailure("out of memory");
     if (!output_.Open(options_.force, error))

@@ -3,9 +3,11 @@
 // search, or raw 16-bit or 8-bit samples.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "audio/audio_block_encoder.h"
 #include "audio/audio_input.h"
+#include "audio/rate_conversion.h"
 #include "audio/stream_encoder.h"
 #include "codec/encoder.h"
 #include "platform/file_name.h"
@@ -26,6 +29,7 @@
 #include "tools/batch/progress.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/jobs_option.h"
+#include "tools/files/input_bytes.h"
 #include "tools/files/input_check.h"
 #include "tools/files/output_target.h"
 #include "tools/process/interrupt.h"
@@ -43,6 +47,7 @@ struct EncodeOptions {
   std::string format = "compressed";
   StreamEncodingKind kind = StreamEncodingKind::kCompressed;  // from format
   int quality = kDefaultQuality;
+  std::uint32_t rate = 0;  // of the streams made; 0: the input's
   bool force = false;
   bool verbose = false;
   std::uint32_t jobs = 1;
@@ -74,9 +79,24 @@ class Conversion {
     progress_ = &progress;
     if (const auto refusal = output_.RefusalFor(input_)) return InputFailure(*refusal);
     std::string error;
-    if (!IsReadableAsFile(input_, error)) return InputFailure(error);
-    const std::unique_ptr<AudioReader> reader = OpenAudioFile(input_, error);
+    if (!IsPipeInput(input_) && !IsReadableAsFile(input_, error)) return InputFailure(error);
+    input_bytes_ = OpenInputBytes(input_, error);
+    if (!input_bytes_) return Interrupted() ? FileOutcome::kInterrupted : InputFailure(error);
+    std::unique_ptr<AudioReader> reader = OpenAudio(*input_bytes_, error);
     if (!reader) return InputFailure(error);
+    input_rate_ = reader->properties().sample_rate;
+    std::uint32_t stream_rate = options_.rate != 0 ? options_.rate : input_rate_;
+    // A rate above what a stream holds is converted where the build can, with a note.
+    if (options_.rate == 0 && input_rate_ > kMaxSampleRate && !RateConversionUnavailable()) {
+      stream_rate = StandardRateFor(input_rate_);
+      ReportFileError(input_, std::to_string(input_rate_) + " Hz is above the " +
+                                  std::to_string(kMaxSampleRate) + " Hz a stream file holds: converted to " +
+                                  std::to_string(stream_rate) + " Hz");
+    }
+    if (stream_rate != input_rate_) {
+      reader = ConvertRate(std::move(reader), stream_rate, error);
+      if (!reader) return InputFailure(error);
+    }
     const AudioProperties& properties = reader->properties();
     if (const std::string refusal = SampleRateRefusal(properties.sample_rate); !refusal.empty())
       return InputFailure(refusal);
@@ -133,6 +153,7 @@ class Conversion {
       const std::size_t read = block_encoder.EncodeNext(data, error);
       if (read == 0) {
         if (!error.empty()) return InputFailure(error);
+        if (input_bytes_->failed()) return InputFailure(std::string("cannot read: ") + std::strerror(errno));
         break;
       }
       if (!WriteData(output, data, error))
@@ -160,6 +181,9 @@ class Conversion {
 
   void Report(const std::array<std::uint8_t, kHeaderSize>& header, const AudioProperties& properties,
               std::FILE* to) const {
+    const std::string converted = properties.sample_rate == input_rate_
+                                      ? ""
+                                      : " (converted from " + std::to_string(input_rate_) + " Hz)";
     std::uint8_t bytes[kHeaderSize];
     std::copy(header.begin(), header.end(), bytes);
     const StreamHeader parsed = StreamHeader::Parse(bytes);
@@ -167,8 +191,8 @@ class Conversion {
     const std::uint64_t padding = SamplesIn(FactsOf(parsed).kind, data_bytes_) - input_frames_;
     EmitMessage(to == stderr ? MessageStream::kError : MessageStream::kOutput,
                 input_ + " -> " + output_path_ + ": " + EncodingName(parsed) + ", " +
-                    std::to_string(properties.sample_rate) + " Hz, " + std::to_string(input_frames_) +
-                    (input_frames_ == 1 ? " sample" : " samples") + " from " +
+                    std::to_string(properties.sample_rate) + " Hz" + converted + ", " +
+                    std::to_string(input_frames_) + (input_frames_ == 1 ? " sample" : " samples") + " from " +
                     std::to_string(properties.channels) + " channel" + (properties.channels == 1 ? "" : "s") +
                     ", " + (padding == 1 ? "1 sample of padding added, " : "") +
                     SnrText(encoding_.input_energy(), encoding_.squared_error()) + "\n");
@@ -190,15 +214,25 @@ class Conversion {
   const std::string& input_;
   const std::string& output_path_;
   OutputTarget output_;
+  std::unique_ptr<StdioSource> input_bytes_;  // read by the audio reader while it lasts
   Progress* progress_ = nullptr;
   StreamEncoder encoding_{options_.kind, options_.quality};
   std::uint64_t data_bytes_ = 0;
-  std::uint64_t input_frames_ = 0;  // as read, before any padding
+  std::uint64_t input_frames_ = 0;  // as read (at the stream's rate), before any padding
+  std::uint32_t input_rate_ = 0;
 };
 
 int RunEncode(const EncodeOptions& options) {
   if (!options.output.empty() && options.files.size() > 1) {
     return ReportUsageError("encode: -o takes one input file");
+  }
+  if (options.output.empty() &&
+      std::find(options.files.begin(), options.files.end(), kStandardInputName) != options.files.end()) {
+    return ReportUsageError("encode: standard input (-) needs -o to name its output");
+  }
+  if (const auto unavailable = RateConversionUnavailable(); unavailable && options.rate != 0) {
+    ReportFileError("--rate " + std::to_string(options.rate), *unavailable);
+    return kExitFailure;
   }
   std::vector<BatchItem> items;
   for (const std::string& input : options.files) items.push_back({input, OutputPath(options, input)});
@@ -215,7 +249,7 @@ int RunEncode(const EncodeOptions& options) {
 void RegisterEncodeCommand(CLI::App& app, ToolContext& context) {
   auto options = std::make_shared<EncodeOptions>();
   CLI::App* command = app.add_subcommand(
-      "encode", "Make stream files from audio files (mixed to mono, at the input's sample rate)");
+      "encode", "Make stream files from audio files (mixed to mono, at the input's sample rate or --rate)");
   command->add_option(
       "-o,--output", options->output,
       "Output file, - for standard output (one input only; default: beside the input, named for the format: "
@@ -229,6 +263,13 @@ void RegisterEncodeCommand(CLI::App& app, ToolContext& context) {
                        "; each level about halves the speed")
       ->check(CLI::Range(kMinQuality, kMaxQuality))
       ->default_val(kDefaultQuality);
+  command
+      ->add_option("--rate", options->rate,
+                   "Sample rate of the streams made, " + std::to_string(kMinSampleRate) + " to " +
+                       std::to_string(kMaxSampleRate) +
+                       " Hz (default: the input's; an input above the highest is converted to 48000 Hz, or "
+                       "44100 Hz from a multiple of it)")
+      ->check(CLI::Range(kMinSampleRate, kMaxSampleRate));
   command->add_flag("--force", options->force,
                     std::string("Replace existing output files") + kReplacedFileKeeps);
   command->add_flag("-v,--verbose", options->verbose,
@@ -239,7 +280,8 @@ void RegisterEncodeCommand(CLI::App& app, ToolContext& context) {
 #else
   const char* const kInputs = "Audio files: WAV, FLAC, AIFF, Ogg and whatever else libsndfile reads";
 #endif
-  command->add_option("FILE", options->files, kInputs)->required();
+  command->add_option("FILE", options->files, std::string(kInputs) + "; - (with -o) reads standard input")
+      ->required();
   command->callback([options, &context] {
     options->kind = EncodingKindNamed(options->format);
     context.exit_status = RunEncode(*options);

@@ -16,7 +16,7 @@ std::optional<std::string> OutputFormatUnavailable(OutputFormat format) {
   return SndfileSinkUnavailable(format);
 }
 
-std::unique_ptr<PcmSink> MakePcmSink(OutputFormat format, OutputTarget& output) {
+std::unique_ptr<PcmSink> MakePcmSink(OutputFormat format, OutputTarget& output, std::uint32_t ogg_serial) {
   switch (format) {
     case OutputFormat::kWav:
       return MakeWavSink(output);
@@ -27,7 +27,7 @@ std::unique_ptr<PcmSink> MakePcmSink(OutputFormat format, OutputTarget& output) 
     case OutputFormat::kOpus:
       break;
   }
-  return MakeSndfileSink(format, output);
+  return MakeSndfileSink(format, output, ogg_serial);
 }
 
 }  // namespace opx::tool

@@ -55,7 +55,8 @@ const OutputFormatFacts& FactsOf(OutputFormat format);
 std::optional<std::string> OutputFormatUnavailable(OutputFormat format);
 
 // The writer of `format` into `output`, which must outlive it. Null only
-// when memory runs out.
-std::unique_ptr<PcmSink> MakePcmSink(OutputFormat format, OutputTarget& output);
+// when memory runs out. An Ogg stream gets `ogg_serial` as its serial
+// number, so that the same input makes the same bytes on every run.
+std::unique_ptr<PcmSink> MakePcmSink(OutputFormat format, OutputTarget& output, std::uint32_t ogg_serial);
 
 }  // namespace opx::tool

@@ -1,12 +1,15 @@
 // FLAC, Ogg Vorbis and Opus, encoded by libsndfile (loaded when the first
 // such output begins) into the output through its virtual I/O, so that
 // standard output and the temporary file are written alike.
+#include <algorithm>
+#include <cmath>
 #include <new>
 #include <vector>
 
+#include "audio/rate_converter.h"
 #include "audio/sndfile_library.h"
+#include "tools/output/ogg_pages.h"
 #include "tools/output/pcm_writers.h"
-#include "tools/output/rate_converter.h"
 
 namespace opx::tool {
 namespace {
@@ -48,9 +51,26 @@ std::uint32_t OpusRateFor(std::uint32_t rate) {
 // Samples converted and handed to libsndfile at a time.
 constexpr std::size_t kBlockSamples = 1 << 14;
 
+// A FLAC file of no samples, which libsndfile does not write (its encoder
+// begins the file with the first samples): the marker and one STREAMINFO
+// block, blocks of 4096 samples, frame sizes unknown, and the MD5 of nothing.
+std::vector<std::uint8_t> EmptyFlac(std::uint32_t rate, std::uint32_t channels, std::uint32_t bits) {
+  std::vector<std::uint8_t> file = {'f',  'L',  'a',  'C', 0x80, 0, 0, 34, 0x10,
+                                    0x00, 0x10, 0x00, 0,   0,    0, 0, 0,  0};
+  // 20 bits of rate, 3 of channels - 1, 5 of bits - 1, 36 of samples (0).
+  const std::uint64_t packed =
+      std::uint64_t{rate} << 44 | std::uint64_t{channels - 1} << 41 | std::uint64_t{bits - 1} << 36;
+  for (int shift = 56; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(packed >> shift));
+  const std::uint8_t md5_of_nothing[16] = {0xd4, 0x1d, 0x8c, 0xd9, 0x8f, 0x00, 0xb2, 0x04,
+                                           0xe9, 0x80, 0x09, 0x98, 0xec, 0xf8, 0x42, 0x7e};
+  file.insert(file.end(), md5_of_nothing, md5_of_nothing + 16);
+  return file;
+}
+
 class SndfileSink final : public PcmSink {
  public:
-  SndfileSink(OutputFormat format, OutputTarget& output) : format_(format), output_(output) {}
+  SndfileSink(OutputFormat format, OutputTarget& output, std::uint32_t ogg_serial)
+      : format_(format), output_(output), pages_(ogg_serial) {}
   // A sink dropped before Finish (a stop request, a failed write) lets the
   // library go without writing its last pages: what standard output holds
   // is then what the interruption's line counted.
@@ -80,15 +100,12 @@ class SndfileSink final : public PcmSink {
     }
     format_bytes_ = format.bits_per_sample / 8u;
     channels_ = format.channels;
+    begun_format_ = format;
     const SndfileCalls& sndfile = Sndfile();
     const std::uint32_t rate =
         format_ == OutputFormat::kOpus ? OpusRateFor(format.sample_rate) : format.sample_rate;
     converting_ = rate != format.sample_rate;
-    if (converting_ && !converter_.Start(format.sample_rate, rate, channels_)) {
-      error =
-          "cannot convert " + std::to_string(format.sample_rate) + " Hz to " + std::to_string(rate) + " Hz";
-      return false;
-    }
+    if (converting_ && !converter_.Start(format.sample_rate, rate, channels_, error)) return false;
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
     info.channels = format.channels;
@@ -126,7 +143,8 @@ class SndfileSink final : public PcmSink {
     // A module's last incomplete frame, if any, has nothing to be encoded with.
     pending_.clear();
     if (converting_) {
-      converter_.Finish(converted_);
+      converter_.Finish(converted_values_);
+      ToSamples();
       if (!WriteToLibrary(converted_, converted_.size(), error)) return false;
     }
     const SndfileCalls& sndfile = Sndfile();
@@ -141,6 +159,16 @@ class SndfileSink final : public PcmSink {
       error = std::string("cannot write ") + FormatTitle(format_) + ": " + sndfile.strerror(nullptr);
       return false;
     }
+    if (format_ == OutputFormat::kFlac && output_.bytes_written() == 0) {
+      const std::vector<std::uint8_t> empty =
+          EmptyFlac(begun_format_.sample_rate, begun_format_.channels, begun_format_.bits_per_sample);
+      return output_.Write(empty.data(), empty.size(), error);
+    }
+    if (format_ != OutputFormat::kFlac) {
+      std::vector<std::uint8_t> pages;
+      pages_.Finish(pages);
+      return pages.empty() || output_.Write(pages.data(), pages.size(), error);
+    }
     return true;
   }
 
@@ -150,13 +178,26 @@ class SndfileSink final : public PcmSink {
     const std::size_t whole = pending_.size() - pending_.size() % channels_;
     if (whole == 0) return true;
     if (converting_) {
-      converter_.Add(pending_.data(), whole / channels_, converted_);
+      values_.resize(whole);
+      for (std::size_t i = 0; i < whole; ++i) values_[i] = pending_[i] / 32768.0;
+      converter_.Add(values_.data(), whole / channels_, converted_values_);
+      ToSamples();
       if (!WriteToLibrary(converted_, converted_.size(), error)) return false;
     } else if (!WriteToLibrary(pending_, whole, error)) {
       return false;
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
     return true;
+  }
+
+  // The converter's values as 16-bit samples, rounded to the nearest and
+  // clamped (a filter's ripple can overshoot full scale).
+  void ToSamples() {
+    for (const double value : converted_values_) {
+      const double scaled = std::clamp(value * 32768.0, -32768.0, 32767.0);
+      converted_.push_back(static_cast<short>(std::lround(scaled)));
+    }
+    converted_values_.clear();
   }
 
   // Hands the first `count` samples of `samples` (whole frames) to
@@ -174,8 +215,13 @@ class SndfileSink final : public PcmSink {
   }
 
   static SndfileSink& Of(void* user) { return *static_cast<SndfileSink*>(user); }
-  static sf_count_t Length(void* user) { return static_cast<sf_count_t>(Of(user).output_.bytes_written()); }
-  static sf_count_t Tell(void* user) { return static_cast<sf_count_t>(Of(user).output_.position()); }
+  // Ogg bytes held back for a whole page count as written.
+  static sf_count_t Length(void* user) {
+    return static_cast<sf_count_t>(Of(user).output_.bytes_written() + Of(user).pages_.pending());
+  }
+  static sf_count_t Tell(void* user) {
+    return static_cast<sf_count_t>(Of(user).output_.position() + Of(user).pages_.pending());
+  }
   static sf_count_t Read(void*, sf_count_t, void*) { return 0; }
   static sf_count_t Seek(sf_count_t offset, int whence, void* user) {
     OutputTarget& output = Of(user).output_;
@@ -190,7 +236,19 @@ class SndfileSink final : public PcmSink {
     SndfileSink& sink = Of(user);
     if (count <= 0 || !sink.output_error_.empty()) return 0;
     std::string error;
-    if (!sink.output_.Write(data, static_cast<std::size_t>(count), error)) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    const auto size = static_cast<std::size_t>(count);
+    if (sink.format_ == OutputFormat::kFlac) {
+      if (!sink.output_.Write(bytes, size, error)) sink.output_error_ = error;
+      return sink.output_error_.empty() ? count : 0;
+    }
+    sink.page_bytes_.clear();
+    if (!sink.pages_.Add(bytes, size, sink.page_bytes_)) {
+      sink.output_error_ = "libsndfile wrote something that is not an Ogg page";
+      return 0;
+    }
+    if (!sink.page_bytes_.empty() &&
+        !sink.output_.Write(sink.page_bytes_.data(), sink.page_bytes_.size(), error)) {
       sink.output_error_ = error;
       return 0;
     }
@@ -207,8 +265,13 @@ class SndfileSink final : public PcmSink {
   std::vector<short> pending_;  // samples not yet handed to libsndfile
   bool converting_ = false;     // an Opus output at another rate than the stream's
   RateConverter converter_;
+  std::vector<double> values_;            // pending_ on a full scale of 1, for the converter
+  std::vector<double> converted_values_;  // what it made of them
   std::vector<short> converted_;
   std::string output_error_;  // the output's reason when a write of libsndfile's failed
+  PcmFormat begun_format_{};  // as Begin took it
+  OggPageRewriter pages_;     // Ogg formats only
+  std::vector<std::uint8_t> page_bytes_;
 };
 
 }  // namespace
@@ -219,8 +282,9 @@ std::optional<std::string> SndfileSinkUnavailable(OutputFormat format) {
   return SndfileMissing(sndfile, std::string("cannot write ") + FormatTitle(format) + ": ");
 }
 
-std::unique_ptr<PcmSink> MakeSndfileSink(OutputFormat format, OutputTarget& output) {
-  return std::unique_ptr<PcmSink>(new (std::nothrow) SndfileSink(format, output));
+std::unique_ptr<PcmSink> MakeSndfileSink(OutputFormat format, OutputTarget& output,
+                                         std::uint32_t ogg_serial) {
+  return std::unique_ptr<PcmSink>(new (std::nothrow) SndfileSink(format, output, ogg_serial));
 }
 
 }  // namespace opx::tool

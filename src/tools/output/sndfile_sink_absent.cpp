@@ -9,6 +9,6 @@ std::optional<std::string> SndfileSinkUnavailable(OutputFormat) {
          "which it lacks)";
 }
 
-std::unique_ptr<PcmSink> MakeSndfileSink(OutputFormat, OutputTarget&) { return nullptr; }
+std::unique_ptr<PcmSink> MakeSndfileSink(OutputFormat, OutputTarget&, std::uint32_t) { return nullptr; }
 
 }  // namespace opx::tool

@@ -1,7 +1,6 @@
-// Loading the WebAssembly core, handing it a stream file's bytes, and putting
-// WAV files into its in-memory file system, for the page and its workers
-// alike. Every stream is opened by the core's own stream code; nothing here
-// reads a stream's bytes.
+// Loading the WebAssembly core and handing it a file's bytes, for the page
+// and its workers alike. Every stream is opened by the core's own stream
+// code; nothing here reads a stream's bytes.
 // A function returning a 128-bit vector: only an engine with WebAssembly SIMD validates it.
 const kSimdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65,
                                    0, 253, 15, 253, 98, 11]);
@@ -15,27 +14,6 @@ export async function loadCore(flavour = fastestCore()) {
   const core = await createOpxCore();
   core.flavour = flavour;
   return core;
-}
-
-let fileCount = 0;
-
-// Hands `bytes` (an ArrayBuffer the caller gives up) to a fresh path in the core's file system; the name keeps
-// its last part so that nothing the user named is taken as a folder.
-export function putFile(core, name, bytes) {
-  const folder = `/files/${++fileCount}`;
-  core.FS.mkdirTree(folder);
-  const path = `${folder}/${name.replace(/\//g, '_')}`;
-  // The file system keeps the caller's bytes rather than a copy of them.
-  core.FS.writeFile(path, new Uint8Array(bytes), { canOwn: true });
-  return path;
-}
-
-export function removeFile(core, path) {
-  try {
-    core.FS.unlink(path);
-  } catch {
-    // already gone
-  }
 }
 
 // Opens `name` with `bytes` (an ArrayBuffer), which the core reads from its
@@ -88,4 +66,17 @@ export function formatTime(samples, rate) {
 export function formatDuration(ms) {
   const pad = (value, width) => String(value).padStart(width, '0');
   return `${Math.floor(ms / 3600000)}:${pad(Math.floor(ms / 60000) % 60, 2)}:${pad(Math.floor(ms / 1000) % 60, 2)}.${pad(ms % 1000, 3)}`;
+}
+
+// Seconds as the clock shows them (samples / rate, to the millisecond), for file names: `2.572`.
+export function secondsText(samples, rate) {
+  const ms = Math.floor((samples * 1000) / rate);
+  return `${Math.floor(ms / 1000)}.${String(ms % 1000).padStart(3, '0')}`;
+}
+
+// A typed time in seconds: h:mm:ss.mmm, m:ss.mmm or seconds (a comma for the point too); null when it is none.
+export function parseTime(text) {
+  const match = text.trim().match(/^(?:(?:(\d+):)?(\d{1,2}):)?(\d+(?:[.,]\d*)?)$/);
+  if (!match) return null;
+  return Number(match[1] ?? 0) * 3600 + Number(match[2] ?? 0) * 60 + Number(match[3].replace(',', '.'));
 }

@@ -26,9 +26,9 @@ function frequencyAt(fraction, nyquist, logarithmic) {
   return least * Math.pow(nyquist / least, fraction);
 }
 
-export function drawSpectrogram(canvas, levels, bins, sampleRate, logarithmic) {
+// The spectrogram as an image of one pixel per column and row, `rows` high: made once per stream, size and scale.
+export function spectrogramImage(levels, bins, sampleRate, logarithmic, rows) {
   const columns = levels.length / bins;
-  const rows = canvas.height;
   const nyquist = sampleRate / 2;
   const image = new ImageData(columns, rows);
   for (let row = 0; row < rows; ++row) {
@@ -38,29 +38,48 @@ export function drawSpectrogram(canvas, levels, bins, sampleRate, logarithmic) {
   }
   const scratch = new OffscreenCanvas(columns, rows);
   scratch.getContext('2d').putImageData(image, 0, 0);
+  return scratch;
+}
+
+// The part of the image from `from` to `to` (fractions of the stream) over the whole canvas, with its axis.
+export function drawSpectrogram(canvas, image, sampleRate, logarithmic, from = 0, to = 1) {
   const context = canvas.getContext('2d');
   context.imageSmoothingEnabled = false;
-  context.drawImage(scratch, 0, 0, canvas.width, canvas.height);
-  drawFrequencyAxis(context, canvas, nyquist, logarithmic);
+  const left = from * image.width;
+  const shown = Math.max(1e-3, (to - from) * image.width);
+  context.drawImage(image, left, 0, shown, image.height, 0, 0, canvas.width, canvas.height);
+  drawFrequencyAxis(context, canvas, sampleRate / 2, logarithmic);
+}
+
+// The frequency axis's labels on a canvas `height` pixels high: {hz, text, y (the tick), top, height}, each box
+// inside the canvas and clear of the one before, so a short canvas gets fewer labels rather than a pile of them.
+export function frequencyLabels(height, ratio, nyquist, logarithmic) {
+  const ticks = logarithmic ? [50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]
+                            : Array.from({ length: 9 }, (_, i) => Math.round((nyquist * (i + 1)) / 10));
+  const least = Math.min(kLeastLogHz, nyquist / 2);
+  const boxHeight = 14 * ratio;
+  const labels = [];
+  for (const hz of ticks) {
+    if (hz >= nyquist || (logarithmic && hz <= least)) continue;
+    const fraction = logarithmic ? Math.log(hz / least) / Math.log(nyquist / least) : hz / nyquist;
+    const y = Math.round((1 - fraction) * (height - 1));
+    const top = Math.min(Math.max(0, y - boxHeight / 2), height - boxHeight);
+    if (labels.length > 0 && labels.at(-1).top - top < boxHeight) continue;
+    labels.push({ hz, text: hz >= 1000 ? `${+(hz / 1000).toFixed(1)} kHz` : `${hz} Hz`, y, top, height: boxHeight });
+  }
+  return labels;
 }
 
 function drawFrequencyAxis(context, canvas, nyquist, logarithmic) {
   const ratio = canvas.width / Math.max(1, canvas.clientWidth);
-  const ticks = logarithmic ? [50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]
-                            : Array.from({ length: 9 }, (_, i) => Math.round((nyquist * (i + 1)) / 10));
   context.font = `${11 * ratio}px system-ui, sans-serif`;
   context.textBaseline = 'middle';
-  const least = Math.min(kLeastLogHz, nyquist / 2);
-  for (const hz of ticks) {
-    if (hz >= nyquist || (logarithmic && hz <= least)) continue;
-    const fraction = logarithmic ? Math.log(hz / least) / Math.log(nyquist / least) : hz / nyquist;
-    const y = Math.round((1 - fraction) * (canvas.height - 1));
-    const label = hz >= 1000 ? `${+(hz / 1000).toFixed(1)} kHz` : `${hz} Hz`;
-    context.fillStyle = 'rgba(0, 0, 0, 0.7)';
-    context.fillRect(0, y - 7 * ratio, context.measureText(label).width + 10 * ratio, 14 * ratio);
+  for (const { text, y, top, height } of frequencyLabels(canvas.height, ratio, nyquist, logarithmic)) {
+    context.fillStyle = 'rgba(0, 0, 0, 0.55)';
+    context.fillRect(0, top, context.measureText(text).width + 10 * ratio, height);
     context.fillStyle = kAxisColour;
     context.fillRect(0, y, 4 * ratio, Math.max(1, Math.round(ratio)));
-    context.fillText(label, 6 * ratio, y);
+    context.fillText(text, 6 * ratio, top + height / 2);
   }
 }
 

@@ -3,7 +3,7 @@
 // failure, the core's loading included, ends the job with one line, which
 // names the file the person gave (`name`: a WAV made from another file keeps
 // that file's name).
-import { loadCore, putFile, removeFile } from './core.js';
+import { loadCore } from './core.js';
 
 const corePromise = loadCore();
 
@@ -17,10 +17,9 @@ self.onmessage = async (event) => {
 };
 
 function encode(core, name, bytes, quality) {
-  const path = putFile(core, name, bytes);
   const encoder = new core.WavEncoder(name);
   try {
-    if (!encoder.open(path, quality)) {
+    if (!encoder.open(new Uint8Array(bytes), quality)) {
       self.postMessage({ type: 'error', error: encoder.error() });
       return;
     }
@@ -38,6 +37,5 @@ function encode(core, name, bytes, quality) {
     self.postMessage({ type: 'done', stream }, [stream.buffer]);
   } finally {
     encoder.delete();
-    removeFile(core, path);
   }
 }

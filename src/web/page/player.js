@@ -6,8 +6,9 @@ import { samplesPerModuleMs, toFloats } from './core.js';
 const kLeastContextRate = 3000;
 
 export class Player {
-  // `onClock(sample, finished)` hears the position as the worklet plays, `onFailure(reason)` that the worklet
-  // stopped on an error (the player is then closed); `totalSamples` is what the stream renders.
+  // `stream` may be null until `attach`. `onClock(sample, finished)` hears the position as the worklet plays,
+  // `onFailure(reason)` that the worklet stopped on an error (the player is then closed); `totalSamples` is what
+  // the stream renders.
   constructor(stream, facts, totalSamples, onClock, onFailure) {
     this.stream = stream;
     this.facts = facts;
@@ -22,10 +23,10 @@ export class Player {
     // A compressed stream serves whole stored bytes only: ask in multiples of 4.
     this.byteUnit = facts.encoding === '4-bit compressed' ? 4 : this.bytesPerSample;
     this.generation = 0;
-    this.baseSample = 0;
-    this.renderedSample = 0;
+    this.renderedSample = 0;  // where the stream's rendering stands
     this.position = 0;
     this.stopSample = totalSamples;  // the end of a range being played, else of the stream
+    this.loopStart = null;  // where playing goes on from at the stop, when looping
     this.volume = 1;
     this.muted = false;
     this.playing = false;
@@ -35,7 +36,8 @@ export class Player {
   // Starts or resumes; at the end (of the stream or of the range) it starts again from `restartSample`. A start
   // that fails leaves no context behind, so the next one builds everything again.
   async start(restartSample = 0) {
-    if (this.position >= this.stopSample || this.finished) this.seek(restartSample);
+    if (this.position >= this.stopSample) this.seek(restartSample);
+    else if (this.finished) this.seek(this.position);  // ended at a range's end: on from there
     if (!this.context) {
       const rate = this.facts.sample_rate * this.repeat;
       const context = new AudioContext({ sampleRate: rate, latencyHint: 'playback' });
@@ -44,7 +46,7 @@ export class Player {
         await context.audioWorklet.addModule(new URL('./feed-worklet.js', import.meta.url));
         if (this.context !== context) return;  // closed while the worklet loaded: nothing more to build
         const node = new AudioWorkletNode(context, 'opx-feed', {
-          numberOfInputs: 0, outputChannelCount: [1], processorOptions: { sampleRate: rate } });
+          numberOfInputs: 0, outputChannelCount: [1], processorOptions: { sampleRate: rate, repeat: this.repeat } });
         const gain = new GainNode(context);
         node.port.onmessage = (event) => this.receive(event.data);
         node.onprocessorerror = () => {
@@ -56,7 +58,7 @@ export class Player {
         this.node = node;
         this.gain = gain;
         this.applyVolume();
-        node.port.postMessage({ type: 'reset', generation: this.generation });
+        node.port.postMessage({ type: 'reset', generation: this.generation, sample: this.position, chunks: [] });
       } catch (error) {
         if (this.context !== context) return;  // closed meanwhile, which is what failed the load
         await this.close();
@@ -73,23 +75,79 @@ export class Player {
     if (this.context) await this.context.suspend();
   }
 
-  // Moves the stream to the module position at or before `sample`; returns the module's milliseconds.
+  // The stream, for a player made before it was open: it goes on from where the player stands.
+  attach(stream) {
+    this.stream = stream;
+    this.seek(this.position);
+  }
+
+  // Moves the stream to the module position at or before `sample`; returns the module's milliseconds. While
+  // playing, the new position's first half second goes along with the seek, so no silence is heard between.
   seek(sample) {
     const clamped = Math.min(Math.max(0, Math.floor(sample)), this.totalSamples);
-    const reachedMs = this.stream.setPosition(Math.floor(clamped / this.samplesPerMs));
-    this.baseSample = Math.min(reachedMs * this.samplesPerMs, this.totalSamples);
-    this.renderedSample = this.baseSample;
+    // Without its stream yet, the player stands where the module would land for a stream that seeks exactly.
+    const wantedMs = Math.floor(clamped / this.samplesPerMs);
+    const reachedMs = this.stream ? this.stream.setPosition(wantedMs) : wantedMs;
+    this.renderedSample = Math.min(reachedMs * this.samplesPerMs, this.totalSamples);
     // A seek to the end is at the end, though the module's millisecond may land a few samples before it.
-    this.position = clamped >= this.stopSample ? this.stopSample : this.baseSample;
+    this.position = clamped >= this.totalSamples ? this.totalSamples : this.renderedSample;
+    if (this.position >= this.totalSamples) this.renderedSample = this.totalSamples;
     this.generation += 1;
     this.finished = false;
-    if (this.node) this.node.port.postMessage({ type: 'reset', generation: this.generation });
+    if (this.node) {
+      const chunks = this.playing ? this.renderChunks(this.aheadSamples()) : [];
+      this.post({ type: 'reset', generation: this.generation, sample: this.position, chunks });
+    }
     return reachedMs;
   }
 
   // Playing stops at `sample` (a range's end), or at the stream's end when null.
   setStop(sample) {
     this.stopSample = sample ?? this.totalSamples;
+  }
+
+  // With a `start`, playing goes on from there whenever it reaches the stop; null ends it at the stop.
+  setLoop(start) {
+    this.loopStart = start;
+  }
+
+  aheadSamples() {
+    return Math.ceil(this.facts.sample_rate / 2);
+  }
+
+  // Up to about `count` samples from where rendering stands, as chunks that say where in the stream they start. A
+  // loop goes on from its start in the same call, so its start is queued before its end has played.
+  renderChunks(count) {
+    const chunks = [];
+    if (!this.stream) return chunks;
+    let jumped = false;
+    while (count > 0) {
+      const left = this.stopSample - this.renderedSample;
+      if (left <= 0) {
+        if (this.loopStart == null || jumped) break;
+        const reachedMs = this.stream.setPosition(Math.floor(this.loopStart / this.samplesPerMs));
+        this.renderedSample = Math.min(reachedMs * this.samplesPerMs, this.totalSamples);
+        jumped = true;
+        continue;
+      }
+      // Whole stored units only, so the stream never serves a sample that is then dropped, but past the stop.
+      const bytes = Math.ceil((Math.min(count, left) * this.bytesPerSample) / this.byteUnit) * this.byteUnit;
+      let samples = toFloats(this.stream.render(bytes), this.facts.bits_per_sample);
+      if (samples.length > left) samples = samples.slice(0, left);
+      if (samples.length === 0) {
+        this.renderedSample = this.stopSample;  // the stream ran dry before the stop
+        continue;
+      }
+      chunks.push({ start: this.renderedSample, samples: repeated(samples, this.repeat) });
+      this.renderedSample += samples.length;
+      count -= samples.length;
+      jumped = false;
+    }
+    return chunks;
+  }
+
+  post(message) {
+    this.node.port.postMessage(message, message.chunks.map((chunk) => chunk.samples.buffer));
   }
 
   setVolume(volume, muted) {
@@ -105,20 +163,12 @@ export class Player {
   receive(message) {
     if (message.generation !== this.generation) return;
     if (message.type === 'need') {
-      const wanted = Math.min(Math.ceil(message.samples / this.repeat), this.stopSample - this.renderedSample);
-      const bytes = Math.ceil((wanted * this.bytesPerSample) / this.byteUnit) * this.byteUnit;
-      let samples = wanted > 0 ? toFloats(this.stream.render(bytes), this.facts.bits_per_sample) : new Float32Array();
-      if (samples.length > wanted) samples = samples.slice(0, Math.max(0, wanted));
-      this.renderedSample += samples.length;
-      if (samples.length === 0) {
-        this.node.port.postMessage({ type: 'end', generation: this.generation });
-        return;
-      }
-      const out = repeated(samples, this.repeat);
-      this.node.port.postMessage({ type: 'chunk', generation: this.generation, samples: out }, [out.buffer]);
+      const chunks = this.renderChunks(Math.ceil(message.samples / this.repeat));
+      if (chunks.length === 0) this.node.port.postMessage({ type: 'end', generation: this.generation });
+      else this.post({ type: 'chunk', generation: this.generation, chunks });
     } else if (message.type === 'clock') {
       this.finished = message.finished;
-      this.position = this.baseSample + Math.floor(message.played / this.repeat);
+      this.position = message.sample;
       this.onClock(this.position, message.finished);
     }
   }

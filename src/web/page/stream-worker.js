@@ -5,6 +5,7 @@
 import { loadCore, openStream, samplesInFile, samplesPerModuleMs, toFloats } from './core.js';
 import { spectrumColumn, kSpectrumBins } from './spectrum.js';
 import { Crc32 } from './zip.js';
+import { FlacEncoder } from './flac.js';
 
 const kRenderBytes = 1 << 20;  // a multiple of 4, so a compressed stream loses nothing per call
 // Peaks are kept per block of samples, at most this many blocks, so that a zoomed view has detail to show.
@@ -22,6 +23,7 @@ self.onmessage = async (event) => {
       return;
     }
     if (job === 'overview') overview(opened, event.data.columns);
+    else if (job === 'flac') await flac(opened, event.data);
     else await wav(core, opened, event.data);
   } catch (error) {
     self.postMessage({ type: 'error', error: `opxdec: ${file.name}: ${error.message ?? error}` });
@@ -130,4 +132,51 @@ async function crcOf(blob) {
     crc.add(new Uint8Array(await blob.slice(at, at + kRenderBytes).arrayBuffer()));
   }
   return crc.digest();
+}
+
+// The same samples as `wav` writes, as a FLAC file: into the file `handle` names as they are encoded (the stream's
+// description goes in front at the end), else into a Blob.
+async function flac({ stream, facts }, { handle, startMs, endMs }) {
+  const bits = facts.bits_per_sample;
+  const bytesPerSample = bits / 8;
+  let limit = Infinity;
+  if (startMs != null) stream.setPosition(startMs);
+  if (endMs != null) limit = bytesPerSample * samplesPerModuleMs(facts) * (endMs - (startMs ?? 0));
+  const expected = Math.max(1, Math.min(limit, samplesInFile(facts) * bytesPerSample));
+  const encoder = new FlacEncoder(facts.sample_rate, bits);
+  const writable = handle ? await handle.createWritable() : null;
+  const headSize = encoder.head().length;
+  if (writable) await writable.write(new Uint8Array(headSize));
+  const frames = [];
+  const put = async (made) => {
+    for (const frame of made) {
+      if (writable) await writable.write(frame);
+      else frames.push(frame);
+    }
+  };
+  let bytes = 0;
+  while (bytes < limit) {
+    let chunk = stream.render(kRenderBytes);
+    if (chunk.length === 0) break;
+    if (chunk.length > limit - bytes) chunk = chunk.subarray(0, limit - bytes);
+    bytes += chunk.length;
+    await put(encoder.add(signedSamples(chunk, bits)));
+    self.postMessage({ type: 'progress', done: Math.min(1, bytes / expected) });
+  }
+  await put(encoder.finish());
+  if (writable) {
+    await writable.write({ type: 'write', position: 0, data: encoder.head() });
+    await writable.close();
+    self.postMessage({ type: 'done', bytes });
+  } else {
+    self.postMessage({ type: 'done', bytes, blob: new Blob([encoder.head(), ...frames], { type: 'audio/flac' }) });
+  }
+}
+
+// Rendered bytes as signed whole numbers: 8-bit data are unsigned around 128, 16-bit data signed little-endian.
+function signedSamples(bytes, bits) {
+  if (bits === 8) return Int32Array.from(bytes, (byte) => byte - 128);
+  const out = new Int32Array(bytes.length >> 1);
+  for (let i = 0; i < out.length; ++i) out[i] = ((bytes[2 * i] | (bytes[2 * i + 1] << 8)) << 16) >> 16;
+  return out;
 }

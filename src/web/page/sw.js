@@ -5,7 +5,7 @@
 const kCache = 'opxdec-page';
 const kFiles = ['./', 'index.html', 'style.css', 'app.js', 'audio-input.js', 'core.js', 'draw.js', 'jobs.js', 'player.js',
                 'save.js', 'spectrum.js', 'timeline.js', 'zip.js', 'stream-worker.js', 'encode-worker.js',
-                'feed-worklet.js', 'sw.js', 'opxdec-core.mjs', 'opxdec-core.wasm',
+                'feed-worklet.js', 'detail.js', 'detail-worker.js', 'flac.js', 'source-stream.js', 'sw.js', 'opxdec-core.mjs', 'opxdec-core.wasm',
                 'opxdec-core-simd.mjs', 'opxdec-core-simd.wasm', 'manifest.webmanifest', 'icon.svg'];
 
 self.addEventListener('install', (event) => {
