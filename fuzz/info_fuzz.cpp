@@ -134,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Expect(json, "\"declared_data_bytes\":" + declared + ",\"file_data_bytes\":" + present + ",\"samples\":");
 
   const std::string text = RunInfo(path, false);
-  Expect(text, std::to_string(info[0]) + " Hz, 1 channel, " + std::to_string(info[2]) + " bits, " +
-                   std::to_string(info[3]) + " ms");
+  Expect(text, std::to_string(info[0]) + " Hz, 1 channel, " + std::to_string(info[2]) + " bits, length ");
+  Expect(text, "module's length " + std::to_string(info[3]) + " ms");
   Expect(text, "render unit " + std::to_string(info[5]) + " byte");
   Expect(text, "header: " + encoding + ", " + declared + " data bytes declared, " + present + " in the file");
   return 0;

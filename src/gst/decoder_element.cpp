@@ -7,6 +7,7 @@
 #include "gst/seek_request.h"
 #include "gst/stream_units.h"
 #include "gst/type_finder.h"
+#include "stream/stream_header.h"
 
 GST_DEBUG_CATEGORY_STATIC(opx_decoder_debug);
 #define GST_CAT_DEFAULT opx_decoder_debug
@@ -26,7 +27,7 @@ guint64 FramesPerBuffer(guint32 rate) { return MAX(rate / 10, 256u); }
 constexpr guint64 kStateDistance = 32 * 1024;
 
 // Where the data starts in a stream file.
-constexpr guint64 kDataOffset = 28;
+constexpr guint64 kDataOffset = opx::kHeaderSize;
 
 }  // namespace
 

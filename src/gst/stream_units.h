@@ -65,7 +65,9 @@ inline bool Convert(const StreamUnits& units, GstFormat from, gint64 value, GstF
   }
   ToFrames(units, from, static_cast<guint64>(value), &frames);
   FromFrames(units, frames, to, &result);
-  *converted = static_cast<gint64>(result);
+  // Beyond what a signed value holds (the scaling saturates to all ones,
+  // which would read as -1, none) stands at the furthest position.
+  *converted = result > static_cast<guint64>(G_MAXINT64) ? G_MAXINT64 : static_cast<gint64>(result);
   return true;
 }
 

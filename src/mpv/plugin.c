@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "wav_stream.h"
 
@@ -58,7 +59,11 @@ static bool HasOurExtension(const char* path) {
   return strcasecmp(dot, ".opd") == 0 || strcasecmp(dot, ".opg") == 0 || strcasecmp(dot, ".opx") == 0;
 }
 
+/* Only a regular file is looked into: the first bytes of a pipe or a device
+ * would be taken from the player, and opening a pipe waits for its writer. */
 static bool StartsWithMagic(const char* path) {
+  struct stat status;
+  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
   FILE* file = fopen(path, "rb");
   if (file == NULL) return false;
   char magic[4];

@@ -214,23 +214,41 @@ GST_START_TEST(frames_and_bytes_measure_as_time_does) {
 }
 GST_END_TEST
 
-// A seek from the end lands before the end, pulled and pushed.
+// A seek from the end lands before the end, pulled and pushed; one further
+// back than the stream is long lands on its first frame, one after the end
+// ends the stream. The furthest distances an event holds must not overflow.
 GST_START_TEST(a_seek_from_the_end_lands_before_the_end) {
   const std::string path = SamplePath("chord-44k.opx");
   const opx_info info = LibraryInfo(path);
   const guint32 rate = info.sample_rate;
   const GstClockTime duration = opx::gst::SampleToTime(info.present_samples, rate);
+  struct SeekFromTheEnd {
+    GstFormat format;
+    gint64 offset;
+    GstClockTime first_time;  // none: the stream ends at once
+  };
+  const SeekFromTheEnd cases[] = {
+      {GST_FORMAT_TIME, -static_cast<gint64>(GST_SECOND / 2),
+       opx::gst::SampleToTime(opx::gst::TimeToSample(duration - GST_SECOND / 2, rate), rate)},
+      {GST_FORMAT_TIME, -static_cast<gint64>(duration) - 1, 0},
+      {GST_FORMAT_TIME, G_MININT64, 0},
+      {GST_FORMAT_DEFAULT, G_MININT64, 0},
+      {GST_FORMAT_TIME, G_MAXINT64, GST_CLOCK_TIME_NONE},
+  };
   for (const bool pushed : {false, true}) {
-    PulledPipeline pulled = StartPulled(path, pushed);
-    fail_unless(gst_element_seek(pulled.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
-                                 GST_SEEK_TYPE_END, -static_cast<gint64>(GST_SECOND / 2), GST_SEEK_TYPE_NONE,
-                                 -1));
-    GstClockTime first_time = 0;
-    GstClockTime segment_start = 0;
-    Collect(pulled, 1, &first_time, &segment_start);
-    fail_unless_equals_uint64(
-        first_time, opx::gst::SampleToTime(opx::gst::TimeToSample(duration - GST_SECOND / 2, rate), rate));
-    Stop(pulled);
+    for (const SeekFromTheEnd& seek : cases) {
+      PulledPipeline pulled = StartPulled(path, pushed);
+      fail_unless(gst_element_seek(pulled.pipeline, 1.0, seek.format, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_END,
+                                   seek.offset, GST_SEEK_TYPE_NONE, -1),
+                  "pushed %d: a seek by %" G_GINT64_FORMAT " from the end was refused", pushed, seek.offset);
+      GstClockTime first_time = 0;
+      GstClockTime segment_start = 0;
+      Collect(pulled, 1, &first_time, &segment_start);
+      fail_unless(first_time == seek.first_time,
+                  "pushed %d: a seek by %" G_GINT64_FORMAT " from the end gave %" GST_TIME_FORMAT, pushed,
+                  seek.offset, GST_TIME_ARGS(first_time));
+      Stop(pulled);
+    }
   }
 }
 GST_END_TEST

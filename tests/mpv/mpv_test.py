@@ -13,9 +13,12 @@ import concurrent.futures
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
+import threading
 import unittest
+import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import player_streams  # noqa: E402
@@ -73,6 +76,38 @@ class PlayTest(MpvCase):
                 first = int(seconds * rate)
                 # mpv itself starts a plain WAV one sample early now and then.
                 self.assertIn(data, (expected[first * 2:], expected[(first - 1) * 2:]))
+
+    @staticmethod
+    def feed_pipe(source, pipe):
+        with open(source, "rb") as data, open(pipe, "wb") as writer:
+            try:
+                writer.write(data.read())
+            except BrokenPipeError:
+                pass  # the reader went early: the test sees what it got
+
+    def test_a_pipe_of_another_format_plays_untouched(self):
+        # The load hook judges a file by its first bytes: from a pipe those
+        # would be taken from the player, and the pipe's writer gone.
+        samples = struct.pack("<64h", *range(-3200, 3200, 100))
+        wav = self.path("input.wav")
+        with wave.open(wav, "wb") as writer:
+            writer.setnchannels(1)
+            writer.setsampwidth(2)
+            writer.setframerate(8000)
+            writer.writeframes(samples)
+        pipe = self.path("pipe")
+        os.mkfifo(pipe)
+        feeder = threading.Thread(target=self.feed_pipe, args=(wav, pipe))
+        feeder.start()
+        try:
+            output = self.path("output.wav")
+            self.mpv(["--ao=pcm", "--ao-pcm-file=" + output, pipe])
+        finally:
+            if feeder.is_alive():
+                with open(pipe, "rb") as drain:  # lets the writer end when mpv never opened the pipe
+                    drain.read()
+            feeder.join()
+        self.assertEqual(player_streams.wav_file(output), (1, 8000, 16, samples))
 
 
 class RefusalTest(MpvCase):

@@ -103,6 +103,8 @@ def test_a_source_without_seek_reads_forward_only(speech):
         np.testing.assert_array_equal(stream.read(10, dtype="int16"), expected[1000:1010])
         with pytest.raises(opxdec.SeekError):
             stream.seek(0)
+        with pytest.raises(opxdec.SeekError, match="outside the stream"):
+            stream.seek(2**64, opxdec.SEEK_CUR)
         np.testing.assert_array_equal(stream.read(dtype="int16"), expected[1010:])
     data, _ = opxdec.read(ReadOnly(path.read_bytes()), start=40000, dtype="int16")
     np.testing.assert_array_equal(data, expected[40000:])

@@ -117,7 +117,9 @@ class StreamFile:
             pointer = self._pointer()
             origin = {SEEK_SET: 0, SEEK_CUR: int(LIBRARY.opx_tell(pointer)), SEEK_END: self._frames}[whence]
             target = origin + frames
-            if target < 0 or (self.seekable() and target > self._frames):
+            # A forward-only source has no known end, but a frame number is
+            # 64 bits: ctypes would quietly wrap a larger one.
+            if target < 0 or target >= OPX_UNKNOWN or (self.seekable() and target > self._frames):
                 raise SeekError(self.name, OPX_ERROR_SEEK_FAILED,
                                 f"frame {target} is outside the stream (0 to {self._frames})")
             reached = ctypes.c_uint64()
