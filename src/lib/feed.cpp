@@ -1,8 +1,6 @@
 // The feed handle: the push decoder behind the C interface. Frames are
 // rendered straight into the caller's buffer and widened or reordered there;
 // nothing is allocated after the handle.
-#include <bit>
-#include <cstring>
 #include <new>
 
 #include "lib/header_facts.h"
@@ -16,7 +14,7 @@ struct Feed {
   FeedDecoder decoder;
   // Where 8-bit samples are rendered before they are widened into the
   // caller's frames, a block at a time.
-  std::uint8_t narrow[16384];
+  std::uint8_t narrow[opx::kNarrowBlockSize];
 };
 
 Feed& FeedOf(opx_feed_stream* feed) { return *reinterpret_cast<Feed*>(feed); }
@@ -136,33 +134,13 @@ opx_error opx_feed_read_s16(opx_feed_stream* feed, int16_t* frames, size_t max_f
   }
   Feed& handle = FeedOf(feed);
   opx::FeedDecoder& decoder = handle.decoder;
-  if (decoder.header_status() == opx::FeedDecoder::HeaderStatus::kValid &&
-      decoder.header().bits_per_sample() == 8) {
-    std::size_t count = 0;
-    while (count < max_frames) {
-      const std::size_t left = max_frames - count;
-      const std::size_t got =
-          decoder.RenderSamples(handle.narrow, left < sizeof handle.narrow ? left : sizeof handle.narrow);
-      for (std::size_t i = 0; i < got; ++i) {
-        frames[count + i] = static_cast<int16_t>(static_cast<std::uint16_t>((handle.narrow[i] - 128u) << 8));
-      }
-      count += got;
-      if (got == 0) break;
-    }
-    *frames_read = count;
-    return opx::library::ReadResult(decoder, count);
-  }
-  // A frame count too large for the bytes of a size_t is not a buffer that exists.
-  const std::size_t wanted = max_frames <= SIZE_MAX / 2 ? max_frames : SIZE_MAX / 2;
-  auto* bytes = reinterpret_cast<std::uint8_t*>(frames);
-  const std::size_t count = decoder.RenderSamples(bytes, wanted);
-  if constexpr (std::endian::native == std::endian::big) {
-    for (std::size_t i = 0; i < count; ++i) {
-      frames[i] = static_cast<int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
-    }
-  }
-  *frames_read = count;
-  return opx::library::ReadResult(decoder, count);
+  const std::uint32_t frame_bytes = decoder.header_status() == opx::FeedDecoder::HeaderStatus::kValid
+                                        ? decoder.header().bits_per_sample() / 8
+                                        : 2;
+  *frames_read = opx::ReadS16Frames(
+      frames, max_frames, frame_bytes, handle.narrow,
+      [&decoder](std::uint8_t* out, std::size_t count) { return decoder.RenderSamples(out, count); });
+  return opx::library::ReadResult(decoder, *frames_read);
 }
 
 uint64_t opx_feed_tell(const opx_feed_stream* feed) {

@@ -102,12 +102,7 @@ std::size_t FeedDecoder::RenderSamples(std::uint8_t* out, std::size_t max_sample
     begin_ += static_cast<std::uint32_t>(count * width);
     return count;
   }
-  std::size_t served = 0;
-  if (holds_second_sample_) {
-    std::memcpy(out, second_sample_, 2);
-    holds_second_sample_ = false;
-    served = 1;
-  }
+  std::size_t served = held_sample_.Serve(out);
   const std::size_t pairs_wanted = (max_samples - served) / 2;
   const std::uint32_t pairs = static_cast<std::uint32_t>(pairs_wanted < held() ? pairs_wanted : held());
   decoder_.Decode(out + 2 * served, block_ + begin_, pairs);
@@ -117,9 +112,7 @@ std::size_t FeedDecoder::RenderSamples(std::uint8_t* out, std::size_t max_sample
     std::uint8_t pair[4];
     decoder_.Decode(pair, block_ + begin_, 1);
     ++begin_;
-    std::memcpy(out + 2 * served, pair, 2);
-    std::memcpy(second_sample_, pair + 2, 2);
-    holds_second_sample_ = true;
+    held_sample_.ServeFirst(pair, out + 2 * served);
     ++served;
   }
   return served;
@@ -128,14 +121,14 @@ std::size_t FeedDecoder::RenderSamples(std::uint8_t* out, std::size_t max_sample
 bool FeedDecoder::finished() const {
   if (!ended_) return false;
   if (status_ != HeaderStatus::kValid) return true;
-  return !holds_second_sample_ && held() < bytes_per_sample();
+  return !held_sample_.held() && held() < bytes_per_sample();
 }
 
 std::uint64_t FeedDecoder::sample_position() const {
   const std::uint64_t decoded = block_start_ + begin_;
   if (status_ != HeaderStatus::kValid) return 0;
   if (!compressed_) return decoded / bytes_per_sample();
-  return 2 * decoded - (holds_second_sample_ ? 1 : 0);
+  return 2 * decoded - (held_sample_.held() ? 1 : 0);
 }
 
 FeedDecoder::ResumePoint FeedDecoder::resume_point() const {
@@ -155,7 +148,7 @@ void FeedDecoder::Restart() {
   ended_ = false;
   compressed_ = false;
   decoder_.Reset();
-  holds_second_sample_ = false;
+  held_sample_.Drop();
   block_start_ = 0;
   begin_ = end_ = 0;
 }
@@ -176,7 +169,7 @@ bool FeedDecoder::Resume(const ResumePoint& point, bool has_state) {
   }
   ended_ = false;
   decoder_ = state;
-  holds_second_sample_ = false;
+  held_sample_.Drop();
   block_start_ = data_offset;
   begin_ = end_ = 0;
   return true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "codec/decoder.h"
+#include "stream/frame_assembly.h"
 #include "stream/stream_header.h"
 
 namespace opx {
@@ -97,8 +98,7 @@ class FeedDecoder {
   bool ended_ = false;
   bool compressed_ = false;
   DecoderState decoder_;
-  bool holds_second_sample_ = false;
-  std::uint8_t second_sample_[2] = {};
+  HeldSample held_sample_;
   // Data bytes before block_[0], counted from the first data byte; the bytes
   // in block_[begin_, end_) are fed but not yet decoded.
   std::uint64_t block_start_ = 0;

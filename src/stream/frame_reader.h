@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "stream/frame_assembly.h"
 #include "stream/pcm_stream.h"
 
 namespace opx {
@@ -47,7 +48,8 @@ class FrameReader {
   // Forgets what the reader holds, for a caller that moved the stream
   // itself (by the host's time scale, say).
   void StreamMoved() {
-    held_size_ = 0;
+    holds_lone_byte_ = false;
+    held_sample_.Drop();
     read_failed_ = stream_.source_read_failed();
   }
 
@@ -69,15 +71,17 @@ class FrameReader {
   void NoteShortRender();
 
   PcmStream& stream_;
-  // Rendered bytes that come before the stream's position: the second
-  // sample of a compressed byte (2), or a 16-bit sample's first byte (1).
-  std::uint8_t held_[2] = {};
-  std::uint32_t held_size_ = 0;
+  // What was rendered before the stream's position: the second sample of a
+  // compressed byte, or a 16-bit sample's first byte whose second one has
+  // not come.
+  HeldSample held_sample_;
+  std::uint8_t lone_byte_ = 0;
+  bool holds_lone_byte_ = false;
   bool read_failed_ = false;
   // Where 8-bit samples are rendered before they are widened, a block at a
   // time; aligned to the widening's 16-byte loads, so that none straddles
   // two cache lines.
-  alignas(16) std::uint8_t narrow_[16384] = {};
+  alignas(16) std::uint8_t narrow_[kNarrowBlockSize] = {};
 };
 
 }  // namespace opx
