@@ -371,8 +371,7 @@ void FinishStreaming(GstOpxDecoder* self, GstFlowReturn flow) {
   }
 }
 
-// Pull mode opened the stream when its pad was activated, push mode has
-// read the header already.
+// Pull mode opens the stream here; push mode has read the header already.
 GstFlowReturn StartOutput(GstOpxDecoder* self) {
   if (self->pull_mode && self->stream == nullptr) {
     if (!OpenStream(self)) return GST_FLOW_ERROR;
@@ -850,12 +849,6 @@ gboolean SinkActivateMode(GstPad* pad, GstObject* parent, GstPadMode mode, gbool
       GST_OBJECT_LOCK(self);
       self->pull_mode = TRUE;
       GST_OBJECT_UNLOCK(self);
-      // A stream it cannot play fails the change to PAUSED here, with the
-      // error posted before the change returns: an application that waits
-      // on the state then learns of it at once, where an error from the
-      // streaming thread may come before it listens to the bus at all
-      // (gst-launch-1.0 then waits forever).
-      if (self->stream == nullptr && !OpenStream(self)) return FALSE;
       return gst_pad_start_task(pad, PullLoop, pad, nullptr);
     default:
       return FALSE;

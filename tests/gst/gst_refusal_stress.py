@@ -2,14 +2,15 @@
 """gst-launch-1.0 on streams the decoder refuses, many times over, 4 at a time.
 
     gst_refusal_stress.py [--runs N] [--parallel P] [--timeout S] [--pushed]
+                          [--element NAME]
 
-Each run must end on its own with a failure exit. gst-launch-1.0 (1.22)
-misses an error posted before its main loop runs and then waits forever: a
-decoder that refuses a pulled stream from its streaming thread leaves one or
-two runs in a hundred hung. --pushed adds the same streams through fdsrc,
-where the error can only come from the streaming thread and the race is
-gst-launch-1.0's own (wavparse hangs there as often). GST_PLUGIN_PATH must
-name the folder of libgstopxdec.so and GST_REGISTRY a file of the build.
+Counts the runs that do not end on their own with a failure exit. The
+gst-launch-1.0 of GStreamer 1.22 quits its main loop from the bus's sync
+handler, so an error posted before that loop runs is lost and the program
+waits forever; a refusal in the streaming thread during preroll hits that
+now and then, with this element as with wavparse (`--element wavparse`).
+Not part of ctest, since it fails by chance. GST_PLUGIN_PATH must name the
+folder of libgstopxdec.so and GST_REGISTRY a file of the build.
 """
 
 import argparse
@@ -33,9 +34,9 @@ REFUSED = {
 }
 
 
-def launch(path, pushed, timeout):
+def launch(element, path, pushed, timeout):
     source = ["fdsrc"] if pushed else ["filesrc", "location=" + path]
-    command = ["gst-launch-1.0", "-q"] + source + ["!", "opxdecdec", "!", "fakesink"]
+    command = ["gst-launch-1.0", "-q"] + source + ["!", element, "!", "fakesink"]
     with open(path, "rb") as stdin:
         try:
             result = subprocess.run(command, stdin=stdin if pushed else subprocess.DEVNULL,
@@ -51,6 +52,7 @@ def main():
     parser.add_argument("--parallel", type=int, default=4)
     parser.add_argument("--timeout", type=float, default=5)
     parser.add_argument("--pushed", action="store_true", help="through fdsrc as well")
+    parser.add_argument("--element", default="opxdecdec")
     args = parser.parse_args()
     for variable in ("GST_PLUGIN_PATH", "GST_REGISTRY"):
         if not os.environ.get(variable):
@@ -64,10 +66,10 @@ def main():
             for pushed in (False, True) if args.pushed else (False,):
                 jobs += [(name + (", pushed" if pushed else ", pulled"), path, pushed)] * args.runs
         # Warm the registry first, so that no run times out scanning it.
-        launch(jobs[0][1], False, 60)
+        launch(args.element, jobs[0][1], False, 60)
         failures = {}
         with concurrent.futures.ThreadPoolExecutor(args.parallel) as pool:
-            outcomes = pool.map(lambda job: (job[0], launch(job[1], job[2], args.timeout)), jobs)
+            outcomes = pool.map(lambda job: (job[0], launch(args.element, job[1], job[2], args.timeout)), jobs)
             for case, outcome in outcomes:
                 if outcome != "refused":
                     failures.setdefault((case, outcome), 0)

@@ -191,8 +191,9 @@ class BadInputTest(Case):
             out.write(content)
         return run(["gst-launch-1.0", "filesrc", "location=" + path, "!", "opxdecdec", "!", "fakesink"])
 
-    # A refused stream's one error is checked in gst_element_test.cpp, and
-    # that gst-launch-1.0 always ends on one in gst_refusal_stress.py.
+    # A refused stream's one error is checked in gst_element_test.cpp: the
+    # gst-launch-1.0 of this GStreamer (1.22) now and then waits forever when
+    # an error comes while the pipeline prerolls, with wavparse as well.
 
     def test_a_short_stream_plays_what_it_holds_and_warns(self):
         cases = {
