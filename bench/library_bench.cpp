@@ -87,7 +87,7 @@ void ThroughLibrary(benchmark::State& state, const std::string& path, bool frame
       while (opx_read_s16(stream, frame_block.data(), frame_block.size(), &got) == OPX_OK && got > 0)
         total += got;
     } else {
-      while (opx_read_bytes(stream, block.data(), block.size(), &got) == OPX_OK && got > 0) total += got;
+      while (opx_read_rendered(stream, block.data(), block.size(), &got) == OPX_OK && got > 0) total += got;
     }
     opx_close(stream);
   }

@@ -5,6 +5,10 @@
 # creates the prefix; callers running at the same time wait for it.
 # A prefix whose set-up failed is not marked ready, so the next caller tries
 # again.
+# wine-run.sh [--win64] PREFIX --start-session | --end-session: for a whole
+# test run, one server and its session kept up (until --end-session, or ten
+# minutes after the last program should the run stop short), so that no
+# program waits for a session to start or for an idle one to end.
 set -e
 arch=win32 wine=wine
 if [ "$1" = --win64 ]; then
@@ -24,4 +28,16 @@ mkdir -p "$WINEPREFIX"
     touch "$WINEPREFIX/.ready"
   fi
 ) 9>"$WINEPREFIX.lock"
+case $1 in
+  --start-session)
+    # A server left by a run that stopped short would refuse the new one.
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w
+    # Its helpers outlive the call: none holds the caller's output open.
+    wineserver -p600 </dev/null >/dev/null 2>&1
+    exec "$wine" cmd /c exit </dev/null >/dev/null 2>&1 ;;
+  --end-session)
+    wineserver -k >/dev/null 2>&1 || true
+    exec wineserver -w ;;
+esac
 exec "$wine" "$@"

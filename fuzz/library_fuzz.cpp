@@ -102,15 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 1: {
         const std::size_t wanted = argument % got_bytes.size();
         std::size_t got = 0;
-        Check(opx_read_bytes(driven, got_bytes.data(), wanted, &got) == OPX_OK, "read_bytes", i);
+        Check(opx_read_rendered(driven, got_bytes.data(), wanted, &got) == OPX_OK, "read_rendered", i);
         const std::size_t whole = got / frame_bytes;
-        Check(whole == std::min<std::uint64_t>(wanted / frame_bytes, left), "read_bytes delivers all it can",
-              i);
+        Check(whole == std::min<std::uint64_t>(wanted / frame_bytes, left),
+              "read_rendered delivers all it can", i);
         for (std::size_t k = 0; k < whole; ++k) {
           const std::int16_t frame = frame_bytes == 1 ? static_cast<std::int16_t>((got_bytes[k] - 128) * 256)
                                                       : static_cast<std::int16_t>(static_cast<std::uint16_t>(
                                                             got_bytes[2 * k] | got_bytes[2 * k + 1] << 8));
-          Check(frame == frames[position + k], "read_bytes delivers a straight read's samples", i);
+          Check(frame == frames[position + k], "read_rendered delivers a straight read's samples", i);
         }
         position += whole;
         break;

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # check-release.sh: makes the release twice (dist/, and again in
 # build/release-again) and checks that both give the same bytes; then checks
-# what a user gets. The packages install with apt-get; the tool runs and has
+# what a user gets. The second copy's zip holds the programs of the tested
+# mingw and mingw64 builds (the presets must be built first, from the
+# committed tree): the same zip shows both that the Windows programs build
+# reproducibly and that the release ships the programs the tests ran, with no
+# second Windows build. The packages install with apt-get; the tool runs and has
 # its manual page; the example builds against the installed library through
 # pkg-config; sox and python3 read a stream through their packages; the file
 # type is known to the desktop's database; lintian finds neither errors nor
 # warnings; Audacious, VLC and mpv each play a sample to its end and from a
 # second in through their installed plugins; purging the packages leaves
-# nothing; the zip's PE files are what the host's loaders need, and were built as the
-# tested builds of the mingw and mingw64 presets are (the same compile
-# options for every file, the same vector instructions in each program: the
-# presets must be built first), and each opxdec.exe, unpacked, converts the
+# nothing; the zip's PE files are what the host's loaders need, and each
+# opxdec.exe, unpacked, converts the
 # bundled samples under Wine to the committed digests; the web page's zip
 # holds the page and its WebAssembly core.
 # Needs root (or sudo) for installing the package.
@@ -22,11 +24,32 @@ sudo=""
 # sudo resets the environment, so the front end goes through env.
 apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y -q "$@"; }
 
+for preset in mingw mingw64; do
+  [ -f "build/$preset/compile_commands.json" ] || {
+    echo "check-release.sh: build the $preset preset first: the release ships its programs" >&2
+    exit 1
+  }
+done
 scripts/release.sh
-scripts/release.sh --build-root build/release-again --out build/release-again/dist
+scripts/release.sh --build-root build/release-again --out build/release-again/dist \
+  --windows-builds build/mingw build/mingw64
 echo "=== check: both runs give the same files"
 cat dist/SHA256SUMS build/release-again/dist/SHA256SUMS
-cmp dist/SHA256SUMS build/release-again/dist/SHA256SUMS
+if ! cmp dist/SHA256SUMS build/release-again/dist/SHA256SUMS; then
+  # Where the Windows programs differ, say how the builds were made differently:
+  # compile options of any file, or the vector instructions of a program.
+  for arch in x86 x64; do
+    if [ $arch = x86 ]; then preset=mingw prefix=i686; else preset=mingw64 prefix=x86_64; fi
+    objdump=$prefix-w64-mingw32-objdump
+    scripts/compare-builds.py build/release/$arch build/$preset \
+      --objdump $objdump build/release/$arch/plugin/opxdec.kpi build/$preset/plugin/opxdec.kpi \
+      --objdump $objdump build/release/$arch/plugin2/opxdec2.kpi build/$preset/plugin2/opxdec2.kpi \
+      --objdump $objdump build/release/$arch/lib/opxdec.dll build/$preset/lib/opxdec.dll \
+      --objdump $objdump build/release/$arch/tools/opxdec.exe build/$preset/tools/opxdec.exe || true
+  done
+  echo "check-release.sh: the two copies differ (the tested Windows builds must be of the committed tree)" >&2
+  exit 1
+fi
 (cd dist && sha256sum --check --quiet SHA256SUMS)
 
 version=$(sed -n 's/^project(opxdec VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
@@ -171,7 +194,7 @@ fi
 echo "=== check: the zip"
 unzip -q "$zip" -d "$work/zip"
 [ "$(cd "$work/zip" && find . -type f | sort | tr '\n' ' ')" = \
-  "./LICENSE ./README.txt ./include/opxdec/opxdec.h ./x64/libopxdec.dll.a ./x64/opxdec.dll ./x64/opxdec.exe \
+  "./LICENSE ./README.txt ./include/opxdec/opxdec.h ./include/opxdec/opxdec_version.h ./x64/libopxdec.dll.a ./x64/opxdec.dll ./x64/opxdec.exe \
 ./x64/opxdec.kpi ./x64/opxdec2.kpi ./x86/libopxdec.dll.a ./x86/opxdec.dll ./x86/opxdec.exe ./x86/opxdec.kpi \
 ./x86/opxdec2.kpi " ]
 scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.kpi" src/record_module/opxdec.kpi.expected
@@ -183,21 +206,6 @@ scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.exe" \
   packaging/windows/opxdec-x64.exe.expected
 scripts/check-dll.sh pe i686-w64-mingw32-objdump "$work/zip/x86/opxdec.dll" src/lib/abi/opxdec.dll.expected
 scripts/check-dll.sh pe x86_64-w64-mingw32-objdump "$work/zip/x64/opxdec.dll" src/lib/abi/opxdec-x64.dll.expected
-# A release must be the build the tests ran: every file compiled with the
-# options of the preset's build, and each program with the same vector
-# instructions (the 32-bit decoder's SSE2 above all).
-for arch in x86 x64; do
-  if [ $arch = x86 ]; then preset=mingw prefix=i686; else preset=mingw64 prefix=x86_64; fi
-  [ -f "build/$preset/compile_commands.json" ] || {
-    echo "check-release.sh: build the $preset preset first: the release is compared with it" >&2
-    exit 1
-  }
-  scripts/compare-builds.py build/release/$arch build/$preset \
-    --objdump $prefix-w64-mingw32-objdump "$work/zip/$arch/opxdec.kpi" build/$preset/plugin/opxdec.kpi \
-    --objdump $prefix-w64-mingw32-objdump "$work/zip/$arch/opxdec2.kpi" build/$preset/plugin2/opxdec2.kpi \
-    --objdump $prefix-w64-mingw32-objdump "$work/zip/$arch/opxdec.dll" build/$preset/lib/opxdec.dll \
-    --objdump $prefix-w64-mingw32-objdump "$work/zip/$arch/opxdec.exe" build/$preset/tools/opxdec.exe
-done
 echo "=== check: the web page's zip"
 unzip -q "dist/opxdec-${version}-web.zip" -d "$work/web"
 for file in index.html app.js opxdec-core.mjs opxdec-core.wasm sw.js manifest.webmanifest icon.svg; do

@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# libclang-rt-dev follows the default clang, whatever its version.
-packages=(cmake ninja-build g++ clang libclang-rt-dev googletest libgtest-dev libbenchmark-dev
+# libclang-rt-dev follows the default clang, whatever its version; dpkg-buildpackage
+# refuses to build the packages without build-essential.
+packages=(build-essential cmake ninja-build g++ clang libclang-rt-dev googletest libgtest-dev libbenchmark-dev
           libcli11-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 python3 sox
           libsndfile1-dev libsoxr-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
           ffmpeg git dpkg-dev help2man lintian man-db zip unzip emscripten chromium clang-format-14 flac

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# release.sh [--build-root DIR] [--out DIR]
+# release.sh [--build-root DIR] [--out DIR] [--windows-builds X86-TREE X64-TREE]
 # Builds the release from the committed tree (HEAD, never uncommitted
 # changes) and writes into OUT (default dist/):
 #   opxdec-VERSION-windows.zip   x86/ and x64/ opxdec.kpi, opxdec2.kpi, opxdec.exe, opxdec.dll and its
-#                                import library libopxdec.dll.a; include/opxdec/opxdec.h, README.txt, LICENSE
+#                                import library libopxdec.dll.a; include/opxdec/opxdec.h and
+#                                opxdec_version.h, README.txt, LICENSE
 #   *_VERSION-1_{amd64,all}.deb  debian/ built by dpkg-buildpackage: opxdec (the tool, the native
 #                                modules, the manual page, the samples), libopxdec0, libopxdec-dev,
 #                                libsox-fmt-opxdec, python3-opxdec (all) and, from a tree with
@@ -14,15 +15,22 @@
 # (SOURCE_DATE_EPOCH), archive entries are sorted, paths of the build machine
 # are mapped away, and the PE files carry no link time. The builds go to
 # BUILD_ROOT (default build/release) and hold no tests.
+# --windows-builds takes the zip's programs from those build trees (the
+# tested mingw and mingw64 ones, whose presets map paths as the release
+# does) instead of building them: from a clean checkout of HEAD they give the
+# bytes of the release's own builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_root=build/release
 out=dist
+windows_builds=()
 while [ $# -gt 0 ]; do
   case $1 in
     --build-root) build_root=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    *) echo "usage: scripts/release.sh [--build-root DIR] [--out DIR]" >&2; exit 2 ;;
+    --windows-builds) windows_builds=("$2" "$3"); shift 3 ;;
+    *) echo "usage: scripts/release.sh [--build-root DIR] [--out DIR] [--windows-builds X86-TREE X64-TREE]" >&2
+       exit 2 ;;
   esac
 done
 scripts/install-deps.sh
@@ -66,8 +74,15 @@ build() {
   cmake --build "$dir" --target opxdec opxdec_module opxdec2_module opxdec_library
 }
 
-build x86 -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake"
-build x64 -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-x86_64.cmake"
+declare -A windows_tree
+if [ ${#windows_builds[@]} -eq 2 ]; then
+  windows_tree=([x86]=$(cd "${windows_builds[0]}" && pwd) [x64]=$(cd "${windows_builds[1]}" && pwd))
+  echo "=== release: the Windows programs of ${windows_tree[x86]} and ${windows_tree[x64]}"
+else
+  build x86 -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake"
+  build x64 -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-x86_64.cmake"
+  windows_tree=([x86]=$build_root/x86 [x64]=$build_root/x64)
+fi
 stage=$build_root/stage
 # stamp DIR: every file and folder under DIR gets the commit's time.
 stamp() { find "$1" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +; }
@@ -81,13 +96,14 @@ windows=$stage/windows
 for arch in x86 x64; do
   mkdir -p "$windows/$arch"
   prefix=$([ $arch = x86 ] && echo i686 || echo x86_64)-w64-mingw32
-  cp "$build_root/$arch/plugin/opxdec.kpi" "$windows/$arch/"
-  cp "$build_root/$arch/plugin2/opxdec2.kpi" "$windows/$arch/"
-  "$prefix-strip" -o "$windows/$arch/opxdec.exe" "$build_root/$arch/tools/opxdec.exe"
-  cp "$build_root/$arch/lib/opxdec.dll" "$build_root/$arch/lib/libopxdec.dll.a" "$windows/$arch/"
+  tree=${windows_tree[$arch]}
+  cp "$tree/plugin/opxdec.kpi" "$windows/$arch/"
+  cp "$tree/plugin2/opxdec2.kpi" "$windows/$arch/"
+  "$prefix-strip" -o "$windows/$arch/opxdec.exe" "$tree/tools/opxdec.exe"
+  cp "$tree/lib/opxdec.dll" "$tree/lib/libopxdec.dll.a" "$windows/$arch/"
 done
 mkdir -p "$windows/include/opxdec"
-cp include/opxdec/opxdec.h "$windows/include/opxdec/"
+cp include/opxdec/opxdec.h "$build_root/x64/lib/include/opxdec/opxdec_version.h" "$windows/include/opxdec/"
 fill packaging/windows/README.txt | sed 's/$/\r/' >"$windows/README.txt"
 sed 's/$/\r/' LICENSE >"$windows/LICENSE"
 chmod -R u=rwX,go=rX "$windows"

@@ -10,15 +10,23 @@ if(TARGET opxdec_library)
     opx_add_test(library_allocation_tests SOURCES library_allocation_test.cpp LIBS opxdec_library)
   endif()
 
-  add_executable(library_c_test library_c_test.c)
+  # The C program against the shared library, and against the static one
+  # (which needs no DLL beside it on Windows).
+  foreach(program library_c_test library_c_static_test)
+    add_executable(${program} library_c_test.c)
+    set_target_properties(${program} PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+    target_compile_options(${program} PRIVATE -Wall -Wextra -Werror -pedantic)
+    add_test(NAME ${program} COMMAND ${program})
+    if(OPX_SANITIZE)
+      # The sanitizers' C++ runtime, which the library's code calls, comes
+      # with a C++ link only.
+      set_target_properties(${program} PROPERTIES LINKER_LANGUAGE CXX)
+    endif()
+  endforeach()
   target_link_libraries(library_c_test PRIVATE opxdec_library)
-  set_target_properties(library_c_test PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
-  target_compile_options(library_c_test PRIVATE -Wall -Wextra -Werror -pedantic)
-  add_test(NAME library_c_test COMMAND library_c_test)
-  if(OPX_SANITIZE)
-    # The sanitizers' C++ runtime, which the library's code calls, comes with
-    # a C++ link only.
-    set_target_properties(library_c_test PROPERTIES LINKER_LANGUAGE CXX)
+  target_link_libraries(library_c_static_test PRIVATE opxdec_static)
+  if(WIN32)
+    target_link_options(library_c_static_test PRIVATE -static)
   endif()
   if(WIN32)
     # Windows finds a program's DLLs beside it.

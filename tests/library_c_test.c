@@ -1,6 +1,8 @@
 /* The public header compiled as C99 (-Wall -Werror -pedantic), and the
  * library driven from C: a compressed stream in memory opened, described,
- * read, sought and closed. Exits non-zero, naming the check, on a failure. */
+ * read, sought and closed, and a source whose reads fail. Built against the
+ * shared and against the static library. Exits non-zero, naming the check,
+ * on a failure. */
 #include <opxdec/opxdec.h>
 #include <stdio.h>
 #include <string.h>
@@ -15,6 +17,17 @@ typedef char info_is_88_bytes[sizeof(opx_info) == 88 ? 1 : -1];
       return 1;                                             \
     }                                                       \
   } while (0)
+
+/* Serves the header of a 16-bit stream, then fails. */
+static size_t ReadThenFail(void* user, void* buffer, size_t count) {
+  int* reads = (int*)user;
+  unsigned char* out = (unsigned char*)buffer;
+  if (++*reads > 1) return OPX_READ_FAILED;
+  memset(out, 0, count);
+  memcpy(out, "MCPO", 4);
+  out[9] = 0x01;
+  return count < 28 ? count : 28;
+}
 
 int main(void) {
   unsigned char file[28 + 500];
@@ -50,6 +63,17 @@ int main(void) {
   CHECK(opx_seek(stream, 333, &reached) == OPX_OK && reached == 333 && opx_tell(stream) == 333);
   CHECK(opx_read_s16(stream, again, 10, &got) == OPX_OK && got == 10);
   CHECK(memcmp(again, frames + 333, sizeof again) == 0);
+  CHECK(opx_read_rendered(stream, again, sizeof again, &got) == OPX_OK && got == sizeof again);
+  CHECK(memcmp(again, frames + 343, sizeof again) == 0);
   opx_close(stream);
+
+  {
+    int reads = 0;
+    const opx_callbacks failing = {ReadThenFail, NULL, NULL};
+    CHECK(strcmp(opx_strerror(OPX_ERROR_READ_FAILED), opx_strerror(99)) != 0);
+    CHECK(opx_open_callbacks(&failing, &reads, &stream) == OPX_OK);
+    CHECK(opx_read_s16(stream, frames, 10, &got) == OPX_ERROR_READ_FAILED && got == 0);
+    opx_close(stream);
+  }
   return 0;
 }

@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "record_module/module.h"
 #include "tests/support/stream_file.h"
 
@@ -171,6 +175,44 @@ TEST_P(LibraryEncodings, BytesAndFramesAreTheModulesInAnyChunkFromEverySource) {
   EXPECT_EQ(ReadAllFrames(file_stream.get(), 4096), expected);
 }
 
+// Frames and rendered bytes taken in turns, in counts that end anywhere,
+// give the module's bytes, its lone last byte of 16-bit data too.
+TEST_P(LibraryEncodings, FramesAndRenderedBytesMixFreely) {
+  const std::uint32_t bits = module_.info.bits_per_sample;
+  const Stream stream = OpenMemory(file_);
+  ASSERT_NE(stream, nullptr);
+  constexpr std::size_t kFrameCounts[] = {1, 3, 1000, 2, 0};
+  constexpr std::size_t kByteCounts[] = {2, 7, 4096, 6, 1};
+  Bytes mixed;
+  bool frames_ended = false;
+  for (std::size_t turn = 0; turn < 1000000; ++turn) {
+    const std::size_t pick = turn / 2 % std::size(kFrameCounts);
+    std::size_t got = 0;
+    if (turn % 2 == 0) {
+      std::int16_t frames[1000];
+      ASSERT_EQ(opx_read_s16(stream.get(), frames, kFrameCounts[pick], &got), OPX_OK);
+      for (std::size_t i = 0; i < got; ++i) {
+        const auto sample = static_cast<std::uint16_t>(frames[i]);
+        if (bits == 8) {
+          mixed.push_back(static_cast<std::uint8_t>((sample >> 8) ^ 0x80));
+        } else {
+          mixed.push_back(static_cast<std::uint8_t>(sample & 0xff));
+          mixed.push_back(static_cast<std::uint8_t>(sample >> 8));
+        }
+      }
+      if (kFrameCounts[pick] > 0) frames_ended = got == 0;
+    } else {
+      std::uint8_t bytes[4096];
+      ASSERT_EQ(opx_read_rendered(stream.get(), bytes, kByteCounts[pick], &got), OPX_OK);
+      mixed.insert(mixed.end(), bytes, bytes + got);
+      if (got > 0) frames_ended = false;
+      if (frames_ended && got == 0 && kByteCounts[pick] >= 2) break;
+    }
+  }
+  EXPECT_EQ(mixed, module_.rendered);
+  EXPECT_EQ(opx_tell(stream.get()), FramesOf(module_.rendered, bits).size());
+}
+
 TEST_P(LibraryEncodings, SeekLandsOnTheSampleAndReadsOnAsAStraightDecode) {
   const std::vector<std::int16_t> expected = FramesOf(module_.rendered, module_.info.bits_per_sample);
   const Stream stream = OpenMemory(file_);
@@ -314,18 +356,21 @@ TEST(LibraryBadInput, NullArgumentsAndMissingFilesAreErrorsNotCrashes) {
 }
 
 // A caller's source: the file's bytes served in pieces no larger than
-// `piece`, failing from the `fail_from`th read on.
+// `piece`, answering `failure` from the `fail_from`th read on (0, the end of
+// the data, unless told otherwise).
 struct Served {
   const Bytes* file;
   std::uint64_t offset;
   std::size_t piece;
   int reads;
   int fail_from;
+  std::size_t failure = 0;
 };
 
 size_t ServeRead(void* user, void* buffer, size_t count) {
   auto& served = *static_cast<Served*>(user);
-  if (++served.reads >= served.fail_from || served.offset >= served.file->size()) return 0;
+  if (++served.reads >= served.fail_from) return served.failure;
+  if (served.offset >= served.file->size()) return 0;
   const std::size_t got =
       std::min({count, served.piece, static_cast<std::size_t>(served.file->size() - served.offset)});
   std::memcpy(buffer, served.file->data() + served.offset, got);
@@ -338,7 +383,7 @@ int ServeSeek(void* user, uint64_t offset) {
 }
 uint64_t ServeSize(void* user) { return static_cast<Served*>(user)->file->size(); }
 
-TEST(LibraryCallbacks, PiecemealReadsGiveTheSameFramesAndAFailingReadEndsTheData) {
+TEST(LibraryCallbacks, PiecemealReadsGiveTheSameFramesAndAShortReadEndsTheData) {
   const Bytes file = test::MakeStream(0x02, 0, test::SeededBytes(300000, 8));
   const Stream reference = OpenMemory(file);
   const std::vector<std::int16_t> expected = ReadAllFrames(reference.get(), 8192);
@@ -358,9 +403,9 @@ TEST(LibraryCallbacks, PiecemealReadsGiveTheSameFramesAndAFailingReadEndsTheData
   ASSERT_EQ(opx_read_s16(stream, frames, 10, &got), OPX_OK);
   EXPECT_TRUE(std::equal(frames, frames + got, expected.begin() + 12345));
 
-  // A read that fails at any point ends the data there; nothing breaks.
+  // A source that ends at any point ends the data there; nothing breaks.
   for (int fail_from = 1; fail_from < 40000; fail_from = fail_from * 3 + 1) {
-    SCOPED_TRACE(testing::Message() << "reads fail from the " << fail_from << "th");
+    SCOPED_TRACE(testing::Message() << "reads end from the " << fail_from << "th");
     Served failing = {&file, 0, 7, 0, fail_from};
     opx_stream* faulty = nullptr;
     const opx_error result = opx_open_callbacks(&calls, &failing, &faulty);
@@ -411,6 +456,188 @@ TEST(LibraryCallbacks, WithoutSeekOrSizeAStreamPlaysForwardAndRefusesToGoBack) {
   EXPECT_TRUE(std::equal(frames, frames + 100, expected.begin() + 4000));
   EXPECT_EQ(opx_seek(stream, 10, &reached), OPX_ERROR_SEEK_FAILED);
 }
+
+// A source that fails is not one that ends: the reads say so, serve the
+// frames before the failure, and stay failed until a seek succeeds; without
+// a seek call the failure is for good. A failure while the header is read
+// is a file that cannot be read.
+TEST(LibraryCallbacks, AFailingSourceIsAReadErrorUntilASeekSucceeds) {
+  EXPECT_STRNE(opx_strerror(OPX_ERROR_READ_FAILED), opx_strerror(999));
+  for (const std::uint8_t flags : {std::uint8_t{0x00}, std::uint8_t{0x01}, std::uint8_t{0x02}}) {
+    for (const bool with_seek : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << "flags " << int{flags} << (with_seek ? ", with seek" : ", without seek"));
+      const Bytes file = test::MakeStream(flags, 0, test::SeededBytes(200001, 13));
+      const Stream reference = OpenMemory(file);
+      const std::vector<std::int16_t> expected = ReadAllFrames(reference.get(), 8192);
+
+      const opx_callbacks calls = {ServeRead, with_seek ? ServeSeek : nullptr, ServeSize};
+      Served opening = {&file, 0, 4096, 0, 1, OPX_READ_FAILED};
+      opx_stream* stream = nullptr;
+      EXPECT_EQ(opx_open_callbacks(&calls, &opening, &stream), OPX_ERROR_CANNOT_OPEN);
+
+      Served served = {&file, 0, 4096, 0, 3, OPX_READ_FAILED};
+      ASSERT_EQ(opx_open_callbacks(&calls, &served, &stream), OPX_OK);
+      const Stream owned(stream);
+      std::vector<std::int16_t> frames(expected.size());
+      std::size_t got = 0;
+      EXPECT_EQ(opx_read_s16(stream, frames.data(), frames.size(), &got), OPX_ERROR_READ_FAILED);
+      ASSERT_GT(got, 0u);
+      ASSERT_LT(got, expected.size());
+      EXPECT_TRUE(
+          std::equal(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(got), expected.begin()));
+      EXPECT_EQ(opx_tell(stream), got);
+      std::size_t again = 9;
+      EXPECT_EQ(opx_read_s16(stream, frames.data(), 10, &again), OPX_ERROR_READ_FAILED);
+      EXPECT_EQ(again, 0u);
+      EXPECT_EQ(opx_read_rendered(stream, frames.data(), 10, &again), OPX_ERROR_READ_FAILED);
+      EXPECT_EQ(again, 0u);
+
+      served.fail_from = 1 << 30;  // the source works again
+      std::uint64_t reached = 9;
+      if (!with_seek) {
+        EXPECT_EQ(opx_seek(stream, 0, &reached), OPX_ERROR_SEEK_FAILED);
+        EXPECT_EQ(opx_read_s16(stream, frames.data(), 10, &again), OPX_ERROR_READ_FAILED);
+        continue;
+      }
+      ASSERT_EQ(opx_seek(stream, 0, &reached), OPX_OK);
+      EXPECT_EQ(reached, 0u);
+      EXPECT_EQ(ReadAllFrames(stream, 5000), expected);
+    }
+  }
+}
+
+// Without a seek call a stream still moves forward: a raw one within the
+// bytes it read ahead, then by reading on.
+TEST(LibraryCallbacks, WithoutSeekARawStreamSeeksForwardAfterARead) {
+  for (const std::uint8_t flags : {std::uint8_t{0x00}, std::uint8_t{0x01}, std::uint8_t{0x02}}) {
+    SCOPED_TRACE(testing::Message() << "flags " << int{flags});
+    const Bytes file = test::MakeStream(flags, 0, test::SeededBytes(200000, 17));
+    const Stream reference = OpenMemory(file);
+    const std::vector<std::int16_t> expected = ReadAllFrames(reference.get(), 8192);
+    const opx_callbacks read_only = {ServeRead, nullptr, nullptr};
+    Served served = {&file, 0, 1000, 0, 1 << 30};
+    opx_stream* stream = nullptr;
+    ASSERT_EQ(opx_open_callbacks(&read_only, &served, &stream), OPX_OK);
+    const Stream owned(stream);
+    std::int16_t frames[5];
+    std::size_t got = 0;
+    ASSERT_EQ(opx_read_s16(stream, frames, 2, &got), OPX_OK);
+    for (const std::uint64_t target : {std::uint64_t{1000}, std::uint64_t{1010}, std::uint64_t{45000},
+                                       std::uint64_t{expected.size() - 3}}) {
+      SCOPED_TRACE(testing::Message() << "seek to " << target);
+      std::uint64_t reached = 0;
+      ASSERT_EQ(opx_seek(stream, target, &reached), OPX_OK);
+      EXPECT_EQ(reached, target);
+      ASSERT_EQ(opx_read_s16(stream, frames, 5, &got), OPX_OK);
+      ASSERT_EQ(got, std::min<std::uint64_t>(5, expected.size() - target));
+      EXPECT_TRUE(std::equal(frames, frames + got, expected.begin() + static_cast<std::ptrdiff_t>(target)));
+    }
+  }
+}
+
+// A source that cannot go back is refused for what its header says.
+TEST(LibraryCallbacks, WithoutSeekARefusalGivesTheHeadersReason) {
+  const Bytes data = test::SeededBytes(100, 3);
+  Bytes wrong_magic = test::MakeStream(0x00, 0, data);
+  wrong_magic[0] = 'X';
+  const struct {
+    const char* name;
+    Bytes file;
+    opx_error result;
+  } cases[] = {
+      {"empty", {}, OPX_ERROR_NOT_A_STREAM},
+      {"wrong magic", wrong_magic, OPX_ERROR_NOT_A_STREAM},
+      {"rate 999", test::MakeStream(0x40, 999, data), OPX_ERROR_RATE_TOO_LOW},
+      {"a stream", test::MakeStream(0x40, 8000, data), OPX_OK},
+  };
+  const opx_callbacks read_only = {ServeRead, nullptr, nullptr};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Served served = {&c.file, 0, 1000, 0, 1 << 30};
+    opx_stream* stream = nullptr;
+    EXPECT_EQ(opx_open_callbacks(&read_only, &served, &stream), c.result);
+    opx_close(stream);
+  }
+}
+
+// A frame read that serves nothing moves nothing: the lone last byte of
+// 16-bit data is still there for the rendered read.
+TEST(LibraryMixedReads, AnEmptyFrameReadLeavesTheLoneLastByte) {
+  const Bytes file = test::MakeStream(0x01, 0, {1, 2, 3, 4, 5});
+  const Stream stream = OpenMemory(file);
+  ASSERT_NE(stream, nullptr);
+  std::int16_t frames[10];
+  std::size_t got = 0;
+  ASSERT_EQ(opx_read_s16(stream.get(), frames, 10, &got), OPX_OK);
+  EXPECT_EQ(got, 2u);
+  ASSERT_EQ(opx_read_s16(stream.get(), frames, 10, &got), OPX_OK);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(opx_tell(stream.get()), 2u);
+  std::uint8_t bytes[16];
+  ASSERT_EQ(opx_read_rendered(stream.get(), bytes, sizeof bytes, &got), OPX_OK);
+  ASSERT_EQ(got, 1u);
+  EXPECT_EQ(bytes[0], 5);
+  ASSERT_EQ(opx_read_bytes(stream.get(), bytes, sizeof bytes, &got), OPX_OK);
+  EXPECT_EQ(got, 0u);
+}
+
+// Data that arrives after the open is there for a seek: a file opened with
+// its header alone, then written to. (On Windows the library shares an open
+// file for reading only, so no one can write to it.)
+#if !defined(_WIN32)
+TEST(LibraryFiles, ASeekReachesDataAppendedAfterTheOpen) {
+  for (const std::uint8_t flags : {std::uint8_t{0x00}, std::uint8_t{0x01}, std::uint8_t{0x02}}) {
+    SCOPED_TRACE(testing::Message() << "flags " << int{flags});
+    const std::size_t data_bytes = flags == 0x02 ? 50 : flags == 0x01 ? 200 : 100;
+    const Bytes data = test::SeededBytes(data_bytes, 6);
+    const Bytes whole = test::MakeStream(flags, 0, data);
+    const Stream reference = OpenMemory(whole);
+    const std::vector<std::int16_t> expected = ReadAllFrames(reference.get(), 64);
+    ASSERT_EQ(expected.size(), 100u);
+
+    test::TempDir dir;
+    const std::string path = dir.Write("growing.opx", test::MakeHeader(0, flags));
+    opx_stream* stream = nullptr;
+    ASSERT_EQ(opx_open_file(path.c_str(), &stream), OPX_OK);
+    const Stream owned(stream);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::app);
+      out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+      ASSERT_TRUE(out.flush());
+    }
+    std::int16_t frames[10];
+    std::size_t got = 0;
+    ASSERT_EQ(opx_read_s16(stream, frames, 10, &got), OPX_OK);
+    ASSERT_EQ(got, 10u);
+    EXPECT_TRUE(std::equal(frames, frames + 10, expected.begin()));
+    std::uint64_t reached = 99;
+    ASSERT_EQ(opx_seek(stream, 0, &reached), OPX_OK);
+    EXPECT_EQ(reached, 0u);
+    EXPECT_EQ(opx_tell(stream), 0u);
+    ASSERT_EQ(opx_read_s16(stream, frames, 1, &got), OPX_OK);
+    ASSERT_EQ(got, 1u);
+    EXPECT_EQ(frames[0], expected[0]);
+    ASSERT_EQ(opx_seek(stream, 40, &reached), OPX_OK);
+    EXPECT_EQ(reached, 40u);
+    ASSERT_EQ(opx_read_s16(stream, frames, 1, &got), OPX_OK);
+    EXPECT_EQ(frames[0], expected[40]);
+  }
+}
+
+// Only regular files open: a folder is no stream, and a pipe with no writer
+// is refused at once rather than waited on.
+TEST(LibraryFiles, AFolderOrAPipeCannotBeOpened) {
+  test::TempDir dir;
+  const std::string fifo = (dir.path() / "pipe.opx").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  opx_stream* stream = reinterpret_cast<opx_stream*>(1);
+  EXPECT_EQ(opx_open_file(fifo.c_str(), &stream), OPX_ERROR_CANNOT_OPEN);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(opx_open_file(dir.path().string().c_str(), &stream), OPX_ERROR_CANNOT_OPEN);
+  EXPECT_EQ(stream, nullptr);
+}
+#endif
 
 TEST(LibraryFiles, OpensANonAsciiNameInUtf8AndOnWindowsInUtf16) {
   const Bytes file = test::MakeStream(0x00, 0, test::SeededBytes(500, 2));

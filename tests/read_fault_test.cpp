@@ -5,7 +5,11 @@
 // never crashes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "stream/file_source.h"
+#include "stream/frame_reader.h"
 #include "stream/millisecond_position.h"
 #include "stream/pcm_stream.h"
 #include "tests/support/expected_stream.h"
@@ -186,6 +190,44 @@ TEST(ReadFaults, FailedHeaderReadRefusesTheSource) {
   EXPECT_FALSE(by_name.Open(zeros.c_str(), &info));
   EXPECT_TRUE(watch.Released());
   EXPECT_TRUE(by_name.Open(path.c_str(), &info));
+}
+
+// Read through frames, a failing read is told from the end of the data: the
+// frames before it are the stream's, nothing follows until a seek, and a
+// seek to the start plays the stream again.
+TEST(ReadFaults, FrameReaderStopsAtAFailedReadUntilASeek) {
+  test::TempDir dir;
+  for (const std::uint8_t flags : {std::uint8_t{0x00}, std::uint8_t{0x01}, std::uint8_t{0x02}}) {
+    SCOPED_TRACE(testing::Message() << "flags " << int{flags});
+    const Bytes file = test::MakeStream(flags, 0, test::SeededBytes(3 * PcmStream::kReadAheadSize + 7, 4));
+    const std::string path = dir.Write("faults.opx", file);
+    FaultyFile source(path);
+    PcmStream stream;
+    StreamInfo info{};
+    ASSERT_TRUE(stream.Open(source.faulty, &info));
+    FrameReader reader(stream);
+    std::vector<std::int16_t> expected(8 * PcmStream::kReadAheadSize);
+    expected.resize(reader.ReadS16(expected.data(), expected.size()));
+    EXPECT_FALSE(reader.read_failed()) << "the end of the data is no failure";
+
+    ASSERT_EQ(reader.Seek(0), 0u);
+    source.faulty.Arm(SourceFault::kFailRead, 2);
+    std::vector<std::int16_t> frames;
+    std::int16_t block[1000];
+    while (const std::size_t got = reader.ReadS16(block, std::size(block)))
+      frames.insert(frames.end(), block, block + got);
+    EXPECT_TRUE(reader.read_failed());
+    ASSERT_LT(frames.size(), expected.size());
+    EXPECT_TRUE(std::equal(frames.begin(), frames.end(), expected.begin()));
+    EXPECT_EQ(reader.ReadS16(block, std::size(block)), 0u);
+    EXPECT_EQ(reader.Tell(), frames.size());
+
+    EXPECT_EQ(reader.Seek(0), 0u);
+    EXPECT_FALSE(reader.read_failed());
+    frames.assign(expected.size(), 0);
+    EXPECT_EQ(reader.ReadS16(frames.data(), frames.size()), expected.size());
+    EXPECT_EQ(frames, expected);
+  }
 }
 
 }  // namespace

@@ -671,17 +671,25 @@ class OutputsTest(Folder):
         self.assertIn(shown[error - 1], "\r\n")
 
 
-def wait_until_blocked(process):
-    """Until `process` waits for a FIFO's reader or in a full pipe, so that a signal finds its handlers set."""
-    deadline = time.monotonic() + 20
+def wait_until_blocked(process, seconds=20):
+    """Whether `process` came to wait for a FIFO's reader or in a full pipe within `seconds`: once it
+    does, a signal finds its handlers set. Any of its threads may be the one that waits."""
+    deadline = time.monotonic() + seconds
     while time.monotonic() < deadline and process.poll() is None:
         try:
-            with open("/proc/%d/wchan" % process.pid) as f:
-                if any(word in f.read() for word in ("partner", "pipe", "fifo")):
-                    return
+            tasks = os.listdir("/proc/%d/task" % process.pid)
         except OSError:
-            pass
-        time.sleep(0.05)
+            tasks = []
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/wchan" % (process.pid, task)) as f:
+                    waits_in = f.read()
+            except OSError:
+                continue
+            if any(word in waits_in for word in ("partner", "pipe", "fifo")):
+                return True
+        time.sleep(0.02)
+    return False
 
 
 class SignalsTest(Folder):
@@ -700,6 +708,25 @@ class SignalsTest(Folder):
                 self.assertEqual(text(completed.stderr), "opxdec: %s: not a regular file\n" % named)
         self.assertEqual(sorted(os.listdir(self.folder)), sorted(list(FIXTURES) + ["fifo.opx"]))
 
+    def test_the_wait_for_a_blocked_child_sees_a_full_pipe_and_a_fifo_and_nothing_else(self):
+        native_only(self)
+        fifo = self.path("nobody-opens")
+        os.mkfifo(fifo)
+        cases = [  # the child, whether it comes to wait for a reader
+            ("import sys\nwhile True: sys.stdout.buffer.write(bytes(65536))", True),
+            ("open(%r, 'wb')" % fifo, True),
+            ("import time\ntime.sleep(60)", False),
+        ]
+        for program, waits in cases:
+            with self.subTest(program=program):
+                process = subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE)
+                try:
+                    self.assertEqual(wait_until_blocked(process, seconds=20 if waits else 1), waits)
+                finally:
+                    process.kill()
+                    process.wait()
+                    process.stdout.close()
+
     def test_a_request_to_stop_ends_every_subcommand(self):
         native_only(self)
         fifo = self.path("nobody-reads")
@@ -716,7 +743,7 @@ class SignalsTest(Folder):
         for args, sent in cases:
             with self.subTest(args=args[:2], signal=sent):
                 process = subprocess.Popen([CONFIG.opxdec] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                wait_until_blocked(process)
+                blocked = wait_until_blocked(process)
                 process.send_signal(sent)
                 try:
                     process.wait(timeout=20)
@@ -727,6 +754,7 @@ class SignalsTest(Folder):
                 finally:
                     process.stdout.close()
                     process.stderr.close()
+                self.assertTrue(blocked, "never seen waiting, so the signal may have come before its handlers")
                 self.assertEqual(process.returncode, 128 + sent)
                 self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
                 self.assertEqual([n for n in os.listdir(self.folder) if n.startswith(".")], [])

@@ -23,15 +23,16 @@
 #include <wchar.h>
 #endif
 
-/* The version this header belongs to. Programs compare opx_version() at run
- * time with OPX_VERSION, built from these, to learn which library they got. */
-#define OPX_VERSION_MAJOR 0
-#define OPX_VERSION_MINOR 1
-#define OPX_VERSION_PATCH 0
+/* The version this header belongs to, OPX_VERSION_MAJOR, _MINOR and _PATCH,
+ * written by the library's build. Programs compare opx_version() at run time
+ * with OPX_VERSION, built from these, to learn which library they got. */
+#include "opxdec/opxdec_version.h"
 #define OPX_MAKE_VERSION(major, minor, patch) \
   ((((uint32_t)(major)) << 16) | (((uint32_t)(minor)) << 8) | ((uint32_t)(patch)))
 #define OPX_VERSION OPX_MAKE_VERSION(OPX_VERSION_MAJOR, OPX_VERSION_MINOR, OPX_VERSION_PATCH)
 
+/* A program linking the static library defines OPX_STATIC (its CMake
+ * target, opxdec::opxdec_static, does). */
 #if defined(_WIN32)
 #if defined(OPX_BUILDING_LIBRARY)
 #define OPX_API __declspec(dllexport)
@@ -53,8 +54,8 @@ extern "C" {
 /* One open stream. Made by an opx_open_* call, ended by opx_close. */
 typedef struct opx_stream opx_stream;
 
-/* Every result the library returns. The set is closed: a later version of
- * the library returns none but these. */
+/* The results the library returns. Later versions may add codes: a code a
+ * caller does not know is a failure, and opx_strerror names every one. */
 typedef enum opx_error {
   OPX_OK = 0,
   /* A null pointer where one is required, or a callback table without read. */
@@ -70,6 +71,9 @@ typedef enum opx_error {
   OPX_ERROR_OUT_OF_MEMORY = 5,
   /* The source could not move to a position a seek needed. */
   OPX_ERROR_SEEK_FAILED = 6,
+  /* Reading the source failed (not the end of its data): a file's read, or
+   * a callback that returned OPX_READ_FAILED. */
+  OPX_ERROR_READ_FAILED = 7,
   /* Not a failure: a feed handle (below) has not been given the bytes that
    * what was asked for needs. Feed more, or end the input. */
   OPX_NEED_MORE_DATA = 8
@@ -92,7 +96,7 @@ typedef struct opx_info {
   uint32_t sample_rate;     /* samples per second, 1000 to 65535 */
   uint32_t channels;        /* always 1 */
   uint32_t encoding;        /* an opx_encoding */
-  uint32_t bits_per_sample; /* of what opx_read_bytes serves: 8 for PCM_U8, else 16 */
+  uint32_t bits_per_sample; /* of what opx_read_rendered serves: 8 for PCM_U8, else 16 */
   uint32_t stored_bits;     /* of one stored sample: 8, 16 or 4 */
   /* The length in milliseconds that the player module reports: the declared
    * samples divided by (sample_rate / 1000), in 32-bit arithmetic as the
@@ -107,12 +111,17 @@ typedef struct opx_info {
   uint32_t reserved[8];
 } opx_info;
 
+/* What a read callback returns when its source fails. */
+#define OPX_READ_FAILED ((size_t)-1)
+
 /* A caller's source of bytes, for opx_open_callbacks. The table is copied;
  * `user` is handed to every call unchanged. */
 typedef struct opx_callbacks {
   /* Copies up to `count` bytes at the current offset into `buffer`, moves
-   * past them and returns how many: fewer only at the end or on a failure,
-   * which both end the stream's data there. Required. */
+   * past them and returns how many, fewer only at the end of the data; or
+   * returns OPX_READ_FAILED when the source fails. A failure ends reading
+   * until a seek succeeds (the stream's reads return OPX_ERROR_READ_FAILED);
+   * a short count is the end of the data. Required. */
   size_t (*read)(void* user, void* buffer, size_t count);
   /* Moves to the absolute `offset` and returns 0, or non-zero when it
    * cannot. May be null: the stream then reads from start to end only, and
@@ -128,7 +137,8 @@ OPX_API uint32_t opx_version(void);
 OPX_API const char* opx_version_string(void);
 
 /* A short English text for `error`, never null; "unknown error" for a value
- * outside opx_error. The text is constant and lives as long as the library. */
+ * this version does not know. The text is constant and lives as long as the
+ * library. */
 OPX_API const char* opx_strerror(int error);
 
 /* Each open writes the new handle to `*stream_out` and returns OPX_OK, or
@@ -138,8 +148,10 @@ OPX_API const char* opx_strerror(int error);
  * does a file of 4 to 27 bytes that begins with "MCPO", its missing header
  * bytes read as zero. */
 
-/* Opens the file named by the UTF-8 `path`. The file stays open until
- * opx_close. */
+/* Opens the file named by the UTF-8 `path`, which must be a regular file (a
+ * folder, a pipe or a device gives OPX_ERROR_CANNOT_OPEN, without waiting).
+ * The file stays open until opx_close. A read that fails while opening gives
+ * OPX_ERROR_CANNOT_OPEN too. */
 OPX_API opx_error opx_open_file(const char* path, opx_stream** stream_out);
 
 #if defined(_WIN32)
@@ -153,7 +165,8 @@ OPX_API opx_error opx_open_file_w(const wchar_t* path, opx_stream** stream_out);
 OPX_API opx_error opx_open_memory(const void* data, size_t size, opx_stream** stream_out);
 
 /* Reads through the caller's `callbacks` (copied) with `user`. The source
- * stands at offset 0 when this is called. */
+ * stands at offset 0 when this is called; the header is read once, so a
+ * source without seek is refused for the reason its header gives. */
 OPX_API opx_error opx_open_callbacks(const opx_callbacks* callbacks, void* user, opx_stream** stream_out);
 
 /* Ends the stream and frees the handle. A null `stream` does nothing. */
@@ -166,7 +179,10 @@ OPX_API opx_error opx_get_info(const opx_stream* stream, opx_info* info_out);
 /* Reads up to `max_frames` frames as signed 16-bit samples in the machine's
  * byte order, for every encoding (8-bit values b widened as (b - 128) << 8),
  * writes the count to `*frames_read` and returns OPX_OK. At the end of the
- * data the count is short, then 0. OPX_ERROR_INVALID_ARGUMENT for a null
+ * data the count is short, then 0. A read that meets a failing source
+ * returns OPX_ERROR_READ_FAILED with the frames served before the failure
+ * counted, and so does every read after it until a seek succeeds. A read
+ * that serves nothing moves nothing. OPX_ERROR_INVALID_ARGUMENT for a null
  * `stream` or `frames_read`, or a null `frames` with `max_frames` above 0;
  * the position is then unchanged and `*frames_read` (when given) is 0. */
 OPX_API opx_error opx_read_s16(opx_stream* stream, int16_t* frames, size_t max_frames, size_t* frames_read);
@@ -174,8 +190,13 @@ OPX_API opx_error opx_read_s16(opx_stream* stream, int16_t* frames, size_t max_f
 /* Reads up to `size` bytes as the player module renders them: a raw stream's
  * stored bytes unchanged, an ADPCM4 stream's samples decoded to signed
  * 16-bit little-endian. Only whole samples are served (size rounded down to
- * a multiple of bits_per_sample / 8), so this and opx_read_s16 may be mixed
- * freely on one stream. Counts and errors as opx_read_s16. */
+ * a multiple of bits_per_sample / 8), but for the lone last byte of 16-bit
+ * data that ends inside a sample, which the module renders too; so this and
+ * opx_read_s16 may be mixed freely on one stream. Counts and errors as
+ * opx_read_s16. */
+OPX_API opx_error opx_read_rendered(opx_stream* stream, void* buffer, size_t size, size_t* bytes_read);
+
+/* The former name of opx_read_rendered, which it calls. */
 OPX_API opx_error opx_read_bytes(opx_stream* stream, void* buffer, size_t size, size_t* bytes_read);
 
 /* Moves to the frame `sample` (0 is the first) and writes the frame the
@@ -187,7 +208,9 @@ OPX_API opx_error opx_read_bytes(opx_stream* stream, void* buffer, size_t size, 
  * from there. ADPCM4 streams decode forward from the nearest decoder state
  * recorded at or before the target. OPX_ERROR_SEEK_FAILED when the source
  * cannot move (the position is then unknown: seek again, to 0 for instance,
- * before reading on); OPX_ERROR_INVALID_ARGUMENT for a null `stream`. */
+ * before reading on), as when a read it needed failed; a seek that
+ * succeeds ends an earlier read failure. OPX_ERROR_INVALID_ARGUMENT for a
+ * null `stream`. */
 OPX_API opx_error opx_seek(opx_stream* stream, uint64_t sample, uint64_t* reached);
 
 /* The frame the next read starts at; 0 for a null `stream`. */

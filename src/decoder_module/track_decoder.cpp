@@ -6,17 +6,11 @@
 #include "decoder_module/track_description.h"
 
 namespace opx {
-namespace {
-
-// The stream takes 32-bit byte counts; larger renders go in several calls.
-constexpr std::uint32_t kMaxBytesPerCall = 1u << 30;
-
-}  // namespace
 
 TrackDecoder::TrackDecoder(hostapi::HostFile& file) : file_(file), source_(file) { file_.AddRef(); }
 
 TrackDecoder::~TrackDecoder() {
-  delete stream_;
+  delete frames_;
   file_.Release();
 }
 
@@ -27,10 +21,10 @@ TrackDecoder* TrackDecoder::Open(hostapi::HostFile& file, bool tags_only) {
   if (tags_only) {
     opened = decoder->ReadHeaderOnly();
   } else {
-    decoder->stream_ = new (std::nothrow) PcmStream;
+    decoder->frames_ = new (std::nothrow) Frames;
     StreamInfo info{};
-    opened = decoder->stream_ != nullptr && decoder->stream_->Open(decoder->source_, &info);
-    if (opened) decoder->header_ = decoder->stream_->header();
+    opened = decoder->frames_ != nullptr && decoder->frames_->stream.Open(decoder->source_, &info);
+    if (opened) decoder->header_ = decoder->frames_->stream.header();
   }
   if (!opened) {
     decoder->Release();
@@ -79,78 +73,29 @@ std::uint32_t OPX_HOSTCALL TrackDecoder::Select(std::uint32_t track, const hosta
     return track == 0 ? hostapi::kWholeFileRefused : 0;
   }
   // A host may render right after Select, without a seek first.
-  if (stream_ != nullptr && (holds_sample_ || past_the_length_ || stream_->sample_position() != 0))
-    Seek(0, 0);
+  if (frames_ != nullptr && (past_the_length_ || frames_->reader.Tell() != 0)) Seek(0, 0);
   media_info_ = DescribeTrack(header_);
   if (info_out != nullptr) *info_out = &media_info_;
   return 1;
 }
 
 std::uint32_t OPX_HOSTCALL TrackDecoder::Render(std::uint8_t* buffer, std::uint32_t frames) {
-  if (stream_ == nullptr || buffer == nullptr || past_the_length_) return 0;
-  return header_.compressed() ? RenderCompressed(buffer, frames) : RenderRaw(buffer, frames);
-}
-
-std::uint32_t TrackDecoder::RenderRaw(std::uint8_t* out, std::uint32_t frames) {
-  const std::uint32_t frame_bytes = header_.bits_per_sample() / 8;
-  std::uint32_t done = 0;
-  while (done < frames) {
-    const std::uint32_t left = frames - done;
-    const std::uint32_t chunk = left < kMaxBytesPerCall / frame_bytes ? left : kMaxBytesPerCall / frame_bytes;
-    const std::uint32_t bytes = chunk * frame_bytes;
-    const std::uint32_t got = stream_->Render(out + std::size_t{frame_bytes} * done, bytes);
-    done += got / frame_bytes;
-    if (got < bytes) break;
-  }
-  return done;
-}
-
-std::uint32_t TrackDecoder::RenderCompressed(std::uint8_t* out, std::uint32_t frames) {
-  std::uint32_t done = 0;
-  if (holds_sample_ && frames > 0) {
-    std::memcpy(out, held_sample_, 2);
-    holds_sample_ = false;
-    done = 1;
-  }
-  // After a seek to an odd frame the stream holds the second sample of that
-  // frame's byte itself, and serves it first.
-  const std::uint64_t position = stream_->sample_position();
-  if (done < frames && position != PcmStream::kBeforeData && (position & 1) != 0) {
-    if (stream_->Render(out + 2 * std::size_t{done}, 2) < 2) return done;
-    ++done;
-  }
-  while (frames - done >= 2) {
-    const std::uint32_t pairs = (frames - done) / 2;
-    const std::uint32_t bytes = pairs < kMaxBytesPerCall / 4 ? 4 * pairs : kMaxBytesPerCall;
-    const std::uint32_t got = stream_->Render(out + 2 * std::size_t{done}, bytes);
-    done += got / 2;
-    if (got < bytes) return done;
-  }
-  if (done < frames) {
-    std::uint8_t pair[4];
-    if (stream_->Render(pair, sizeof pair) == sizeof pair) {
-      std::memcpy(out + 2 * std::size_t{done}, pair, 2);
-      std::memcpy(held_sample_, pair + 2, 2);
-      holds_sample_ = true;
-      ++done;
-    }
-  }
-  return done;
+  if (frames_ == nullptr || buffer == nullptr || past_the_length_) return 0;
+  return static_cast<std::uint32_t>(frames_->reader.ReadRenderedFrames(buffer, frames));
 }
 
 std::uint64_t OPX_HOSTCALL TrackDecoder::Seek(std::uint64_t frame, std::uint32_t /*precision*/) {
-  if (stream_ == nullptr) return 0;
-  holds_sample_ = false;
+  if (frames_ == nullptr) return 0;
   if (frame > length_) {
     past_the_length_ = true;
     return length_;
   }
   past_the_length_ = false;
-  std::uint64_t reached = stream_->SeekToSample(frame);
+  std::uint64_t reached = frames_->reader.Seek(frame);
   // A raw stream whose source refuses the move stays where it stood, maybe
   // past the target; a host must never land later than it asked.
-  if (reached != PcmStream::kBeforeData && reached > frame) reached = stream_->SeekToSample(0);
-  return reached == PcmStream::kBeforeData ? 0 : reached;
+  if (reached > frame) reached = frames_->reader.Seek(0);
+  return reached;
 }
 
 std::uint32_t OPX_HOSTCALL TrackDecoder::UpdateConfig(void* /*reserved*/) { return 0; }

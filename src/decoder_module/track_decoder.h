@@ -8,6 +8,7 @@
 
 #include "decoder_module/host_file_source.h"
 #include "host_interfaces/decoder_module.h"
+#include "stream/frame_reader.h"
 #include "stream/pcm_stream.h"
 #include "stream/stream_header.h"
 
@@ -44,23 +45,22 @@ class TrackDecoder final : public hostapi::DecoderInterface {
   TrackDecoder& operator=(const TrackDecoder&) = delete;
 
   bool ReadHeaderOnly();
-  std::uint32_t RenderRaw(std::uint8_t* out, std::uint32_t frames);
-  std::uint32_t RenderCompressed(std::uint8_t* out, std::uint32_t frames);
 
   std::atomic<std::uint32_t> references_{1};
   hostapi::HostFile& file_;
   HostFileSource source_;
-  // Null for a decoder opened for tags.
-  PcmStream* stream_ = nullptr;
+  // The stream and its frames; null for a decoder opened for tags.
+  struct Frames {
+    PcmStream stream;
+    FrameReader reader{stream};
+  };
+  Frames* frames_ = nullptr;
   StreamHeader header_;
   std::uint64_t length_ = 0;  // in frames, as the header declares
   bool past_the_length_ = false;
-  // A compressed stream yields two samples a stored byte; a render of an odd
-  // count keeps the second sample of its last byte for the next render.
-  bool holds_sample_ = false;
-  std::uint8_t held_sample_[2] = {};
   // What Select last handed out; the host copies it before its next call.
-  hostapi::MediaInfo media_info_{};
+  // The layout is packed, so the words are aligned only when the whole is.
+  alignas(8) hostapi::MediaInfo media_info_{};
 };
 
 }  // namespace opx

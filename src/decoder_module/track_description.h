@@ -5,17 +5,10 @@
 #include <cstdint>
 
 #include "host_interfaces/decoder_module.h"
+#include "stream/stream_encodings.h"
 #include "stream/stream_header.h"
 
 namespace opx {
-
-// The samples the header declares: two a stored byte when compressed, else
-// one per 8 or 16 bits. A stream renders to the end of its file, which may
-// hold more or fewer.
-constexpr std::uint64_t DeclaredSamples(const StreamHeader& header) {
-  if (header.compressed()) return 2 * std::uint64_t{header.data_size};
-  return header.data_size / (header.bits_per_sample() / 8);
-}
 
 // Track 1 of a stream whose header passed CheckHeader: the stream's rate,
 // one channel, 16-bit signed samples (8-bit unsigned for raw 8-bit streams,

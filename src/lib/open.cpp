@@ -10,17 +10,11 @@
 namespace opx::library {
 namespace {
 
-opx_error ClassifyRefusal(ByteSource& source) {
-  // Bytes of a short header read as zero, as the stream reads them.
-  std::uint8_t bytes[kHeaderSize] = {};
-  if (!source.Seek(0)) return OPX_ERROR_CANNOT_OPEN;
-  std::uint32_t got = 0;
-  while (got < kHeaderSize) {
-    const std::uint32_t now = source.Read(bytes + got, kHeaderSize - got);
-    if (now == 0) break;
-    got += now;
-  }
-  switch (CheckHeader(StreamHeader::Parse(bytes))) {
+// Why the stream refused to open over `source`, from the header bytes it
+// read: the source may be one that cannot go back to read them again.
+opx_error RefusalOf(const PcmStream& stream, const ByteSource& source) {
+  if (source.read_failed()) return OPX_ERROR_CANNOT_OPEN;
+  switch (CheckHeader(stream.header())) {
     case HeaderCheck::kBadMagic:
       return OPX_ERROR_NOT_A_STREAM;
     case HeaderCheck::kRateTooLow:
@@ -32,9 +26,12 @@ opx_error ClassifyRefusal(ByteSource& source) {
 }
 
 opx_error OpenOver(Handle& handle, ByteSource& source) {
+  // The stream reads its header from offset 0, where a new source stands.
+  if (!source.Seek(0)) return OPX_ERROR_CANNOT_OPEN;
   StreamInfo info{};
-  if (!handle.stream.Open(source, &info)) return ClassifyRefusal(source);
-  handle.module_info = info;
+  if (!handle.stream.Open(source, &info)) return RefusalOf(handle.stream, source);
+  // A header read that failed is an unreadable file, not a short one.
+  if (source.read_failed()) return OPX_ERROR_CANNOT_OPEN;
   handle.present_bytes = handle.stream.data_bytes_present();
   return OPX_OK;
 }

@@ -16,8 +16,8 @@ class SystemFileSource final : public ByteSource {
   SystemFileSource(const SystemFileSource&) = delete;
   SystemFileSource& operator=(const SystemFileSource&) = delete;
 
-  // False for a name that does not convert or a file that cannot be opened
-  // for reading.
+  // False for a name that does not convert, or a file that cannot be opened
+  // for reading or is not a regular file (a folder, a pipe, a device).
   bool Open(const char* utf8_name);
 #if defined(_WIN32)
   bool Open(const wchar_t* wide_name);
@@ -26,6 +26,7 @@ class SystemFileSource final : public ByteSource {
   std::uint32_t Read(void* destination, std::uint32_t count) override;
   bool Seek(std::uint64_t offset) override;
   std::uint64_t Size() override;
+  bool read_failed() const override { return read_failed_; }
 
  private:
 #if defined(_WIN32)
@@ -33,6 +34,7 @@ class SystemFileSource final : public ByteSource {
 #else
   int file_ = -1;
 #endif
+  bool read_failed_ = false;
 };
 
 }  // namespace opx::library

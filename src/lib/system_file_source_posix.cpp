@@ -17,10 +17,20 @@ SystemFileSource::~SystemFileSource() {
 
 bool SystemFileSource::Open(const char* utf8_name) {
   if (file_ >= 0 || utf8_name == nullptr) return false;
+  // Without O_NONBLOCK a FIFO's open waits for a writer; a regular file's
+  // reads never wait either way.
+  int file = -1;
   do {
-    file_ = open(utf8_name, O_RDONLY | O_CLOEXEC);
-  } while (file_ < 0 && errno == EINTR);
-  return file_ >= 0;
+    file = open(utf8_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (file < 0 && errno == EINTR);
+  if (file < 0) return false;
+  struct stat status {};
+  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(file);
+    return false;
+  }
+  file_ = file;
+  return true;
 }
 
 std::uint32_t SystemFileSource::Read(void* destination, std::uint32_t count) {
@@ -29,6 +39,7 @@ std::uint32_t SystemFileSource::Read(void* destination, std::uint32_t count) {
   while (file_ >= 0 && total < count) {
     const ssize_t got = read(file_, out + total, count - total);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) read_failed_ = true;
     if (got <= 0) break;
     total += static_cast<std::uint32_t>(got);
   }
@@ -37,7 +48,9 @@ std::uint32_t SystemFileSource::Read(void* destination, std::uint32_t count) {
 
 bool SystemFileSource::Seek(std::uint64_t offset) {
   if (file_ < 0 || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  return lseek(file_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  if (lseek(file_, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+  read_failed_ = false;
+  return true;
 }
 
 std::uint64_t SystemFileSource::Size() {

@@ -37,7 +37,11 @@ std::uint32_t SystemFileSource::Read(void* destination, std::uint32_t count) {
   std::uint32_t total = 0;
   while (file_ != nullptr && total < count) {
     DWORD got = 0;
-    if (!ReadFile(file_, out + total, count - total, &got, nullptr) || got == 0) break;
+    if (!ReadFile(file_, out + total, count - total, &got, nullptr)) {
+      read_failed_ = true;
+      break;
+    }
+    if (got == 0) break;
     total += got;
   }
   return total;
@@ -47,7 +51,9 @@ bool SystemFileSource::Seek(std::uint64_t offset) {
   if (file_ == nullptr || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
   LARGE_INTEGER distance;
   distance.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(file_, distance, nullptr, FILE_BEGIN) != 0;
+  if (SetFilePointerEx(file_, distance, nullptr, FILE_BEGIN) == 0) return false;
+  read_failed_ = false;
+  return true;
 }
 
 std::uint64_t SystemFileSource::Size() {

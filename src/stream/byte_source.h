@@ -28,6 +28,11 @@ class ByteSource {
   // offset.
   virtual std::uint64_t Size() = 0;
 
+  // Whether a read has failed (rather than met the end of the bytes) since
+  // the source was made or last moved by a Seek that succeeded. Sources that
+  // cannot fail never say so.
+  virtual bool read_failed() const { return false; }
+
  protected:
   ByteSource() = default;
   ~ByteSource() = default;

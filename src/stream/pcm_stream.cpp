@@ -1,6 +1,8 @@
 // Opening and closing a stream, and the reads that everything else uses.
 #include "stream/pcm_stream.h"
 
+#include "stream/stream_encodings.h"
+
 namespace opx {
 
 bool PcmStream::Open(const char* name, StreamInfo* info_out) {
@@ -59,11 +61,7 @@ std::uint64_t PcmStream::sample_position() const {
   return stored_position() / (info_.bits_per_sample / 8);
 }
 
-std::uint64_t PcmStream::declared_samples() const {
-  const StreamHeader parsed = header();
-  if (parsed.compressed()) return 2 * std::uint64_t{parsed.data_size};
-  return parsed.data_size / (parsed.bits_per_sample() / 8);
-}
+std::uint64_t PcmStream::declared_samples() const { return DeclaredSamples(header()); }
 
 std::uint64_t PcmStream::data_bytes_present() {
   if (source_ == nullptr) return ByteSource::kUnknownSize;

@@ -64,14 +64,13 @@ class PcmStream {
 
   // Moves to `sample` and returns the sample the stream stands at afterwards.
   // A raw stream moves its source there, past the end too (a render from
-  // there brings nothing); a source that refuses the move leaves the stream
-  // where it stood. A compressed stream decodes forward to its target from
-  // the nearest known state at or before it: the one it holds, or one it
-  // recorded while decoding (the first data byte at least). Its results,
-  // positions and states are those of a decode from the first data byte, and
-  // it stops short of the target at the end of the data or at a read that
-  // fails on the way. An odd sample is the second of its stored byte: the
-  // stream decodes that byte and holds its second sample for the next render.
+  // there brings nothing), or moves forward within the bytes it has read
+  // ahead; a source that refuses the move leaves the stream where it stood. A compressed stream decodes
+  // forward to its target from the nearest known state at or before it: the one it holds, or one it recorded
+  // while decoding (the first data byte at least). Its results, positions and states are those of a decode
+  // from the first data byte, and it stops short of the target at the end of the data or at a read that fails
+  // on the way. An odd sample is the second of its stored byte: the stream decodes that byte and holds its
+  // second sample for the next render.
   std::uint64_t SeekToSample(std::uint64_t sample);
 
   // The sample the next render begins with (a 16-bit raw stream rendered an
@@ -87,6 +86,9 @@ class PcmStream {
   // The data bytes the source holds after the header, or
   // ByteSource::kUnknownSize when it cannot tell (or no source is held).
   std::uint64_t data_bytes_present();
+  // Whether the source's reads have failed since it last moved; see
+  // ByteSource::read_failed.
+  bool source_read_failed() const { return source_ != nullptr && source_->read_failed(); }
   const DecoderState& decoder() const { return decoder_; }
   const SeekTable& seek_table() const { return table_; }
 

@@ -17,6 +17,14 @@ std::uint64_t PcmStream::SeekRaw(std::uint64_t sample) {
   const std::uint32_t bytes_per_sample = info_.bits_per_sample / 8;
   if (sample > (UINT64_MAX - kHeaderSize) / bytes_per_sample) return sample_position();
   const std::uint64_t offset = kHeaderSize + sample * bytes_per_sample;
+  // A target ahead within the bytes read ahead needs no move of the source,
+  // which may be one that moves forward only.
+  const std::uint64_t read_up_to = source_offset_ - pending();
+  if (source_offset_ >= kHeaderSize + std::uint64_t{pending()} && offset >= read_up_to &&
+      offset - read_up_to <= pending()) {
+    pending_begin_ += static_cast<std::uint32_t>(offset - read_up_to);
+    return sample;
+  }
   // A move that cannot be made leaves the source's position, and so the
   // buffered bytes that belong to it, as they were.
   if (!source_->Seek(offset)) return sample_position();

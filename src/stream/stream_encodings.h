@@ -69,6 +69,12 @@ constexpr std::uint64_t SamplesIn(StreamEncodingKind kind, std::uint64_t data_by
   return bits >= 8 ? data_bytes / (bits / 8) : data_bytes * (8 / bits);
 }
 
+// The samples a header declares; a stream renders to the end of its data,
+// which may hold more or fewer.
+constexpr std::uint64_t DeclaredSamples(const StreamHeader& header) {
+  return SamplesIn(FactsOf(header).kind, header.data_size);
+}
+
 // The header's rate field is 16 bits.
 inline constexpr std::uint32_t kMaxSampleRate = 65535;
 

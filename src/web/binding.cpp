@@ -22,6 +22,7 @@
 #include "audio/wav_reader.h"
 #include "report/info_report.h"
 #include "report/stream_file_facts.h"
+#include "stream/frame_reader.h"
 #include "stream/memory_source.h"
 #include "stream/millisecond_position.h"
 #include "stream/pcm_stream.h"
@@ -64,17 +65,21 @@ class WebStream {
   // The bytes of the next render of up to `size` bytes, as a view of the
   // module's memory that stays valid until the next call.
   val render(std::uint32_t size) {
-    if (!stream_) return BytesView(nullptr, 0);
+    if (!reader_) return BytesView(nullptr, 0);
     if (buffer_.size() < size) buffer_.resize(size);
-    const std::uint32_t rendered = stream_->Render(buffer_.data(), size);
+    const std::size_t rendered = reader_->ReadRendered(buffer_.data(), size);
     return BytesView(buffer_.data(), rendered);
   }
 
   std::uint32_t setPosition(std::uint32_t position_ms) {
-    return stream_ ? SeekToMillisecond(*stream_, position_ms) : 0;
+    if (!reader_) return 0;
+    const std::uint32_t reached_ms = SeekToMillisecond(*stream_, position_ms);
+    reader_->StreamMoved();
+    return reached_ms;
   }
 
   void close() {
+    reader_.reset();
     stream_.reset();
     source_.reset();
     bytes_.reset();
@@ -84,6 +89,7 @@ class WebStream {
   bool OpenPath(const std::string& path) {
     stream_.reset(new (std::nothrow) PcmStream);
     if (stream_ && stream_->Open(path.c_str(), &info_)) {
+      reader_.emplace(*stream_);
       const auto facts = tool::OwnFormatFacts(path);
       json_ = tool::InfoJson(name_, info_, facts);
       text_ = tool::InfoText(name_, info_, facts);
@@ -115,6 +121,7 @@ class WebStream {
     facts.header = StreamHeader::Parse(header);
     facts.file_size = size;
     if (stream_->Open(*source_, &info_)) {
+      reader_.emplace(*stream_);
       json_ = tool::InfoJson(name_, info_, facts);
       text_ = tool::InfoText(name_, info_, facts);
       return true;
@@ -130,6 +137,7 @@ class WebStream {
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::optional<MemorySource> source_;
   std::unique_ptr<PcmStream> stream_;
+  std::optional<FrameReader> reader_;
   StreamInfo info_ = {};
   std::string json_, text_, error_;
   std::vector<std::uint8_t> buffer_;

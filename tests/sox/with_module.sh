@@ -7,6 +7,13 @@
 set -eu
 module=$(readlink -f "$1")
 shift
+# The namespace's mounts stay its own once its root is made private, which a
+# chroot's root, not a mount point, refuses: there SoX cannot be shown the
+# module without touching the system's folder, and the test is skipped.
+if refused=$(unshare -m true 2>&1); [ -n "$refused" ] && [ -z "${refused##*root filesystem propagation*}" ]; then
+  echo "with_module.sh: $refused (a chroot?): skipped, the system's SoX folder left alone" >&2
+  exit 77
+fi
 system_folder=/usr/lib/x86_64-linux-gnu/sox
 links=$(mktemp -d)
 trap 'rm -rf "$links"' EXIT

@@ -26,11 +26,14 @@ class FaultySource final : public ByteSource {
   int reads_made() const { return reads_made_; }
   int seeks_made() const { return seeks_made_; }
 
-  // A failed read brings nothing; a shortened one asks the inner source for
-  // half the count.
+  // A failed read brings nothing and is reported until a move succeeds; a
+  // shortened one asks the inner source for half the count.
   std::uint32_t Read(void* destination, std::uint32_t count) override {
     const bool chosen = ++reads_made_ == number_;
-    if (chosen && fault_ == SourceFault::kFailRead) return 0;
+    if (chosen && fault_ == SourceFault::kFailRead) {
+      read_failed_ = true;
+      return 0;
+    }
     if (chosen && fault_ == SourceFault::kShortenRead) count /= 2;
     return inner_.Read(destination, count);
   }
@@ -38,10 +41,13 @@ class FaultySource final : public ByteSource {
   bool Seek(std::uint64_t offset) override {
     const bool chosen = ++seeks_made_ == number_;
     if (chosen && fault_ == SourceFault::kFailSeek) return false;
-    return inner_.Seek(offset);
+    if (!inner_.Seek(offset)) return false;
+    read_failed_ = false;
+    return true;
   }
 
   std::uint64_t Size() override { return inner_.Size(); }
+  bool read_failed() const override { return read_failed_; }
 
  private:
   ByteSource& inner_;
@@ -49,6 +55,7 @@ class FaultySource final : public ByteSource {
   int number_ = 0;
   int reads_made_ = 0;
   int seeks_made_ = 0;
+  bool read_failed_ = false;
 };
 
 }  // namespace opx::test
