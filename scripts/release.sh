@@ -103,7 +103,7 @@ for arch in x86 x64; do
   cp "$tree/lib/opxdec.dll" "$tree/lib/libopxdec.dll.a" "$windows/$arch/"
 done
 mkdir -p "$windows/include/opxdec"
-cp include/opxdec/opxdec.h "$build_root/x64/lib/include/opxdec/opxdec_version.h" "$windows/include/opxdec/"
+cp include/opxdec/opxdec.h "${windows_tree[x64]}/lib/include/opxdec/opxdec_version.h" "$windows/include/opxdec/"
 fill packaging/windows/README.txt | sed 's/$/\r/' >"$windows/README.txt"
 sed 's/$/\r/' LICENSE >"$windows/LICENSE"
 chmod -R u=rwX,go=rX "$windows"
