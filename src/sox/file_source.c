@@ -9,11 +9,9 @@
 static size_t read_file(void* user, void* buffer, size_t count) {
   FILE* file = (FILE*)user;
   size_t got = fread(buffer, 1, count, file);
-#ifdef OPX_READ_FAILED
   /* A failing disk is told apart from the end of the file, so the library
    * reports it instead of ending the stream there quietly. */
   if (got == 0 && count > 0 && ferror(file)) return OPX_READ_FAILED;
-#endif
   return got;
 }
 
