@@ -9,7 +9,6 @@ copy of it in a temporary tree where the system's plugin folders are linked
 and the built plugin sits in Input/.
 """
 
-import argparse
 import glob
 import os
 import shutil
@@ -126,13 +125,8 @@ class RefusalTest(AudaciousCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--plugin", required=True)
-    parser.add_argument("--opxdec", required=True)
-    parser.add_argument("--source-dir", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.samples = os.path.join(ARGS.source_dir, "samples")
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS, argv = player_streams.arguments()
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

@@ -16,21 +16,16 @@ folder of libgstopxdec.so and GST_REGISTRY a file of the build.
 import argparse
 import concurrent.futures
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 
-FLAG_HAS_RATE = 0x40
-
-
-def header(rate, size=100):
-    return b"MCPO" + struct.pack("<IBBH", size, 0, FLAG_HAS_RATE, rate) + bytes(16)
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stream_files import stream_file  # noqa: E402
 
 REFUSED = {
     "garbage": bytes(range(256)) * 20,
-    "rate 999": header(999) + bytes(100),
+    "rate 999": stream_file(0, 999, bytes(100)),
 }
 
 

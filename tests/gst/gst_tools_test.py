@@ -9,7 +9,6 @@ file of the build, so that the user's registry is never touched.
 
 import argparse
 import os
-import random
 import re
 import shutil
 import struct
@@ -18,37 +17,25 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stream_files import FLAG_16BIT, FLAG_COMPRESSED, FLAG_HAS_RATE, noise, stream_file  # noqa: E402
+
 ARGS = None
-
-FLAG_16BIT = 0x01
-FLAG_COMPRESSED = 0x02
-FLAG_HAS_RATE = 0x40
-
-
-def stream_file(flags, rate, payload, declared=None):
-    """A stream file: the 28-byte header, then `payload`."""
-    size = len(payload) if declared is None else declared
-    header = b"MCPO" + struct.pack("<IBBH", size, 0, flags | FLAG_HAS_RATE, rate) + bytes(16)
-    return header + payload
-
-
-def random_bytes(seed, count):
-    return random.Random(seed).randbytes(count)
 
 
 # Every encoding at a few rates; any byte is a valid 4-bit code pair. The odd
 # sizes end between two samples of a 16-bit stream and between two codes of
 # a stored byte.
 GENERATED = {
-    "raw8-8000.opd": stream_file(0, 8000, random_bytes(1, 8001)),
-    "raw8-44100.opd": stream_file(0, 44100, random_bytes(2, 30000)),
-    "raw16-11025.opg": stream_file(FLAG_16BIT, 11025, random_bytes(3, 22051)),
-    "raw16-48000.opg": stream_file(FLAG_16BIT, 48000, random_bytes(4, 96000)),
-    "adpcm-1000.opx": stream_file(FLAG_COMPRESSED, 1000, random_bytes(5, 777)),
-    "adpcm-22050.opx": stream_file(FLAG_COMPRESSED | FLAG_16BIT, 22050, random_bytes(6, 40001)),
-    "adpcm-65535.opx": stream_file(FLAG_COMPRESSED, 65535, random_bytes(7, 70000)),
+    "raw8-8000.opd": stream_file(0, 8000, noise(1, 8001)),
+    "raw8-44100.opd": stream_file(0, 44100, noise(2, 30000)),
+    "raw16-11025.opg": stream_file(FLAG_16BIT, 11025, noise(3, 22051)),
+    "raw16-48000.opg": stream_file(FLAG_16BIT, 48000, noise(4, 96000)),
+    "adpcm-1000.opx": stream_file(FLAG_COMPRESSED, 1000, noise(5, 777)),
+    "adpcm-22050.opx": stream_file(FLAG_COMPRESSED | FLAG_16BIT, 22050, noise(6, 40001)),
+    "adpcm-65535.opx": stream_file(FLAG_COMPRESSED, 65535, noise(7, 70000)),
     # Declares more than it holds: both play what is there.
-    "adpcm-truncated.opx": stream_file(FLAG_COMPRESSED, 16000, random_bytes(8, 5000), declared=9000),
+    "adpcm-truncated.opx": stream_file(FLAG_COMPRESSED, 16000, noise(8, 5000), declared=9000),
 }
 
 
@@ -140,7 +127,7 @@ class DecodeTest(Case):
         for size in (5, 22051):
             path = os.path.join(self.folder, "odd.opg")
             with open(path, "wb") as out:
-                out.write(stream_file(FLAG_16BIT, 44100, random_bytes(9, size)))
+                out.write(stream_file(FLAG_16BIT, 44100, noise(9, size)))
             tail = ["!", "decodebin", "!", "audioconvert", "!", "flacenc", "!", "fakesink"]
             for source in (["filesrc", "location=" + path], ["fdsrc"]):
                 with self.subTest(size=size, source=source[0]), open(path, "rb") as stdin:

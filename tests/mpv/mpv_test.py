@@ -8,7 +8,6 @@ mpv loads the built plugin through --script, with no configuration of the
 user's (--no-config); it needs no other option to open the streams.
 """
 
-import argparse
 import concurrent.futures
 import os
 import re
@@ -135,14 +134,9 @@ class RefusalTest(MpvCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--plugin", required=True)
-    parser.add_argument("--opxdec", required=True)
-    parser.add_argument("--source-dir", required=True)
-    ARGS, rest = parser.parse_known_args()
+    ARGS, argv = player_streams.arguments()
     ARGS.plugin, ARGS.opxdec = os.path.abspath(ARGS.plugin), os.path.abspath(ARGS.opxdec)
-    ARGS.samples = os.path.join(ARGS.source_dir, "samples")
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

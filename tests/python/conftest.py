@@ -5,26 +5,12 @@ folder."""
 
 import os
 import pathlib
-import random
-import struct
-import subprocess
+import sys
 
 import pytest
 
-FLAG_16BIT = 0x01
-FLAG_COMPRESSED = 0x02
-FLAG_HAS_RATE = 0x40
-
-
-def stream_file(flags, rate, payload, declared=None):
-    """A stream file: the 28-byte header, then `payload`."""
-    size = len(payload) if declared is None else declared
-    return b"MCPO" + struct.pack("<IBBH", size, 0, flags | FLAG_HAS_RATE, rate) + bytes(16) + payload
-
-
-def noise(seed, count):
-    return random.Random(seed).randbytes(count)
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stream_files import FLAG_16BIT, FLAG_COMPRESSED, decode_into, noise, stream_file  # noqa: E402
 
 # Every encoding, an odd 16-bit size, a header that claims more than is
 # there, and one that holds no data.
@@ -50,16 +36,9 @@ class Stream:
 
 @pytest.fixture(scope="session")
 def streams(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("streams")
-    decoded = tmp_path_factory.mktemp("decoded")
-    paths = {name: SAMPLES / name for name in BUNDLED}
-    for name, content in GENERATED.items():
-        (folder / name).write_bytes(content)
-        paths[name] = folder / name
-    result = subprocess.run([os.environ["OPXDEC_TOOL"], "decode", "-d", str(decoded)] + [str(p) for p in paths.values()],
-                            capture_output=True, text=True, timeout=120)
-    assert result.returncode == 0, result.stderr
-    return {name: Stream(path, decoded / (path.stem + ".wav")) for name, path in paths.items()}
+    decoded = decode_into(os.environ["OPXDEC_TOOL"], {name: SAMPLES / name for name in BUNDLED}, GENERATED,
+                          tmp_path_factory.mktemp("streams"), tmp_path_factory.mktemp("decoded"))
+    return {name: Stream(path, wav) for name, (path, wav) in decoded.items()}
 
 
 @pytest.fixture(scope="session")

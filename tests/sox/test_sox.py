@@ -6,32 +6,19 @@ Run inside with_module.sh, with OPXDEC_TOOL (the built opxdec), OPXDEC_SAMPLES
 
 import os
 import pathlib
-import random
-import struct
 import subprocess
+import sys
 
 import numpy
 import pytest
 import soundfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from stream_files import FLAG_16BIT, FLAG_COMPRESSED, decode_into, noise, stream_file  # noqa: E402
+
 TOOL = os.environ["OPXDEC_TOOL"]
 SAMPLES = pathlib.Path(os.environ["OPXDEC_SAMPLES"])
 CORPUS = pathlib.Path(os.environ["OPXDEC_CORPUS"])
-
-FLAG_16BIT = 0x01
-FLAG_COMPRESSED = 0x02
-FLAG_HAS_RATE = 0x40
-
-
-def stream_file(flags, rate, payload, declared=None):
-    """A stream file: the 28-byte header, then `payload`."""
-    size = len(payload) if declared is None else declared
-    return b"MCPO" + struct.pack("<IBBH", size, 0, flags | FLAG_HAS_RATE, rate) + bytes(16) + payload
-
-
-def noise(seed, count):
-    return random.Random(seed).randbytes(count)
-
 
 # Every encoding, the lowest and highest rates, sizes that end between two
 # samples of a 16-bit stream, and a header that claims more than is there.
@@ -55,17 +42,11 @@ def run(*command, **options):
 def streams(tmp_path_factory):
     """Every bundled sample and generated stream by name, with the samples
     and rate that `opxdec decode` writes for it."""
-    folder = tmp_path_factory.mktemp("streams")
-    decoded = tmp_path_factory.mktemp("decoded")
-    paths = {name: SAMPLES / name for name in BUNDLED}
-    for name, content in GENERATED.items():
-        (folder / name).write_bytes(content)
-        paths[name] = folder / name
-    result = run(TOOL, "decode", "-d", decoded, *paths.values())
-    assert result.returncode == 0, result.stderr
+    decoded = decode_into(TOOL, {name: SAMPLES / name for name in BUNDLED}, GENERATED,
+                          tmp_path_factory.mktemp("streams"), tmp_path_factory.mktemp("decoded"))
     table = {}
-    for name, path in paths.items():
-        samples, rate = soundfile.read(decoded / (path.stem + ".wav"), dtype="int16")
+    for name, (path, wav) in decoded.items():
+        samples, rate = soundfile.read(wav, dtype="int16")
         table[name] = (path, samples, rate)
     return table
 

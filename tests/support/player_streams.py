@@ -5,45 +5,32 @@ tool writes for each (widened to signed 16-bit, as the players receive
 them), and a reader for the WAV files the players write.
 """
 
+import argparse
 import os
-import random
 import shutil
 import struct
 import subprocess
+import sys
 
-FLAG_16BIT = 0x01
-FLAG_COMPRESSED = 0x02
-FLAG_HAS_RATE = 0x40
-
-
-def stream_file(flags, rate, payload, declared=None):
-    """A stream file: the 28-byte header, then `payload`."""
-    size = len(payload) if declared is None else declared
-    header = b"MCPO" + struct.pack("<IBBH", size, 0, flags | FLAG_HAS_RATE, rate) + bytes(16)
-    return header + payload
-
-
-def _noise(seed, count):
-    return random.Random(seed).randbytes(count)
-
+from stream_files import FLAG_16BIT, FLAG_COMPRESSED, noise, stream_file
 
 # Every encoding, the 4-bit one at the lowest, a middle and the highest rate,
 # each about half a second (VLC plays in real time). The odd sizes end between
 # the two bytes of a 16-bit sample and between the two codes of a byte.
 GENERATED = {
-    "raw8-8000.opd": stream_file(0, 8000, _noise(1, 4001)),
-    "raw16-11025.opg": stream_file(FLAG_16BIT, 11025, _noise(2, 11025)),
-    "adpcm-1000.opx": stream_file(FLAG_COMPRESSED, 1000, _noise(3, 257)),
-    "adpcm-22050.opx": stream_file(FLAG_COMPRESSED | FLAG_16BIT, 22050, _noise(4, 5001)),
-    "adpcm-65535.opx": stream_file(FLAG_COMPRESSED, 65535, _noise(5, 16001)),
+    "raw8-8000.opd": stream_file(0, 8000, noise(1, 4001)),
+    "raw16-11025.opg": stream_file(FLAG_16BIT, 11025, noise(2, 11025)),
+    "adpcm-1000.opx": stream_file(FLAG_COMPRESSED, 1000, noise(3, 257)),
+    "adpcm-22050.opx": stream_file(FLAG_COMPRESSED | FLAG_16BIT, 22050, noise(4, 5001)),
+    "adpcm-65535.opx": stream_file(FLAG_COMPRESSED, 65535, noise(5, 16001)),
     # Declares more than it holds: plays what is there.
-    "adpcm-truncated.opx": stream_file(FLAG_COMPRESSED, 16000, _noise(6, 3000), declared=9000),
+    "adpcm-truncated.opx": stream_file(FLAG_COMPRESSED, 16000, noise(6, 3000), declared=9000),
 }
 
 # Files each plugin refuses, so that the player reports its own error.
 REFUSED = {
     "not-a-stream.opx": b"RIFF, but no more of a WAV file than that\n",
-    "rate-999.opx": stream_file(0, 999, _noise(7, 2000)),
+    "rate-999.opx": stream_file(0, 999, noise(7, 2000)),
     "empty.opx": b"",
 }
 
@@ -116,3 +103,15 @@ def wav_file(path):
     channels, rate = struct.unpack("<HI", format_chunk[2:8])
     bits = struct.unpack("<H", format_chunk[14:16])[0]
     return channels, rate, bits, data
+
+
+def arguments(*options):
+    """The players' test arguments: --plugin, --opxdec, --source-dir and each
+    of `options`, all required; returns them, with `samples` the bundled
+    samples' folder, and the argv left for unittest."""
+    parser = argparse.ArgumentParser()
+    for option in ("--plugin",) + options + ("--opxdec", "--source-dir"):
+        parser.add_argument(option, required=True)
+    known, rest = parser.parse_known_args()
+    known.samples = os.path.join(known.source_dir, "samples")
+    return known, [sys.argv[0]] + rest

@@ -11,7 +11,6 @@ folder it can read. Its file output plays in real time: the streams are a
 few seconds at most, several played at once.
 """
 
-import argparse
 import concurrent.futures
 import os
 import shutil
@@ -148,15 +147,8 @@ class RefusalTest(VlcCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--plugin", required=True)
-    parser.add_argument("--library", required=True)
-    parser.add_argument("--duration", required=True)
-    parser.add_argument("--opxdec", required=True)
-    parser.add_argument("--source-dir", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.samples = os.path.join(ARGS.source_dir, "samples")
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS, argv = player_streams.arguments("--library", "--duration")
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":
