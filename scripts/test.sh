@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test: native with g++ and clang, under
+# Sets everything up and runs every test: native with g++, and with clang under
 # AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer, the 32-bit
 # and 64-bit Windows builds under Wine, and the release, made twice and checked.
 set -euo pipefail
@@ -24,7 +24,10 @@ run_preset() {
   ctest --preset "$preset"
 }
 
-for preset in gcc clang asan tsan mingw mingw64; do
+# The clang preset is for developers: its compiler's warnings (as errors) and
+# an optimised clang build's test run come with asan (clang, -O1, as
+# AddressSanitizer is meant to run) and tsan (clang, the same build type).
+for preset in gcc asan tsan mingw mingw64; do
   run_preset "$preset"
 done
 scripts/fuzz-smoke.sh
